@@ -1,0 +1,27 @@
+// Command mains whose commands are not built yet. Each refuses to run rather than pretend to succeed;
+// a command's stub leaves this file when the command itself is written.
+#include <iostream>
+
+#include "commands/commandmains.h"
+
+namespace {
+int notBuilt(const char* word) {
+  std::cerr << "Error: the " << word << " subcommand is not built yet" << std::endl;
+  return 1;
+}
+}  // namespace
+
+int evalSgfMain(int, const char* const*) { return notBuilt("evalsgf"); }
+int gatekeeperMain(int, const char* const*) { return notBuilt("gatekeeper"); }
+int gtpMain(int, const char* const*) { return notBuilt("gtp"); }
+int matchMain(int, const char* const*) { return notBuilt("match"); }
+int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
+int selfplayMain(int, const char* const*) { return notBuilt("selfplay"); }
+int runTestsMain(int, const char* const*) { return notBuilt("runtests"); }
+int runOutputTestsMain(int, const char* const*) { return notBuilt("runoutputtests"); }
+int runSearchTestsMain(int, const char* const*) { return notBuilt("runsearchtests"); }
+int runSearchTestsV3Main(int, const char* const*) { return notBuilt("runsearchtestsv3"); }
+int runSelfplayInitTestsMain(int, const char* const*) { return notBuilt("runselfplayinittests"); }
+int lzCostMain(int, const char* const*) { return notBuilt("lzcost"); }
+int demoPlayMain(int, const char* const*) { return notBuilt("demoplay"); }
+int sandboxMain() { return notBuilt("sandbox"); }
