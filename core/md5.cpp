@@ -1,0 +1,82 @@
+#include "core/md5.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t MD5_T[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+constexpr int MD5_SHIFTS[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+inline uint32_t rotl32(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
+
+void compress(uint32_t state[4], const uint8_t* block) {
+  uint32_t m[16];
+  for(int i = 0; i < 16; i++) {
+    m[i] = uint32_t(block[4 * i]) | (uint32_t(block[4 * i + 1]) << 8) | (uint32_t(block[4 * i + 2]) << 16) |
+           (uint32_t(block[4 * i + 3]) << 24);
+  }
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  for(int i = 0; i < 64; i++) {
+    int round = i / 16;
+    uint32_t f;
+    int g;
+    if(round == 0) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if(round == 1) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if(round == 2) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
+    uint32_t next = b + rotl32(a + f + MD5_T[i] + m[g], MD5_SHIFTS[round][i % 4]);
+    a = d;
+    d = c;
+    c = b;
+    b = next;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+}  // namespace
+
+void MD5::hashWords64(const uint8_t* msg, size_t len, uint64_t hashResult[2]) {
+  uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+  size_t pos = 0;
+  for(; pos + 64 <= len; pos += 64)
+    compress(state, msg + pos);
+
+  // Padding: 0x80, zeros, then the bit count as 8 little-endian bytes, in one or two final blocks.
+  uint8_t tail[128];
+  std::memset(tail, 0, sizeof(tail));
+  size_t rest = len - pos;
+  if(rest > 0) std::memcpy(tail, msg + pos, rest);
+  tail[rest] = 0x80;
+  size_t tailLen = rest + 1 + 8 <= 64 ? 64 : 128;
+  uint64_t bitCount = static_cast<uint64_t>(len) << 3;
+  for(int i = 0; i < 8; i++)
+    tail[tailLen - 8 + i] = uint8_t(bitCount >> (8 * i));
+  for(size_t off = 0; off < tailLen; off += 64)
+    compress(state, tail + off);
+
+  hashResult[0] = (uint64_t(state[0]) << 32) | state[1];
+  hashResult[1] = (uint64_t(state[2]) << 32) | state[3];
+}

@@ -1,0 +1,21 @@
+#ifndef TESTS_CORE_CHILDPROCESS_H_
+#define TESTS_CORE_CHILDPROCESS_H_
+
+#include <functional>
+#include <string>
+
+namespace ChildProcess {
+
+struct Result {
+  int exitCode = -1;  // -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs fn in a forked child with its standard output and error captured, for code that ends the process.
+// A child whose fn returns exits with code 0; one whose fn throws exits with code 99.
+Result run(const std::function<void()>& fn);
+
+}  // namespace ChildProcess
+
+#endif  // TESTS_CORE_CHILDPROCESS_H_
