@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "commands/subcommands.h"
@@ -44,8 +44,13 @@ TEST(Subcommands, VersionPrintsTheBuildTime) {
       std::vector<std::vector<std::string>>{{"version"}, {"version", "extra", "-x"}}) {
     auto result = runTorvel(args);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_TRUE(std::regex_match(result.out,
-                                 std::regex("Compile Time: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
-        << result.out;
+    // The compiler's date and time forms: "Apr 14 2019 00:49:49".
+    char month[4] = {0};
+    int day = 0, year = 0, hours = 0, minutes = 0, seconds = 0, consumed = 0;
+    const int fields = std::sscanf(result.out.c_str(), "Compile Time: %3s %d %d %d:%d:%d\n%n", month, &day, &year,
+                                   &hours, &minutes, &seconds, &consumed);
+    EXPECT_EQ(fields, 6) << result.out;
+    EXPECT_EQ((size_t)consumed, result.out.size()) << result.out;
+    EXPECT_TRUE(day >= 1 && day <= 31 && year >= 2000 && hours < 24 && minutes < 60 && seconds < 61) << result.out;
   }
 }

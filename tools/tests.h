@@ -1,0 +1,41 @@
+#ifndef TOOLS_TESTS_H_
+#define TOOLS_TESTS_H_
+
+#include <string>
+
+#include "game/board.h"
+
+// Built-in test suites. Each prints its title, checks its results against embedded expected texts and
+// invariants, and ends the process with exit code 1 at the first failure.
+namespace Tests {
+
+// Same colour at every location (walls included) and the same capture counts; hashes, ko point and chain
+// records are not compared.
+bool boardsSeemEqual(const Board& b1, const Board& b2);
+
+// tools/testboardbasic.cpp
+void runBoardIOTests();
+void runBoardBasicTests();
+void runBoardUndoTests();
+void runBoardStressTests();
+
+// tools/testboardarea.cpp
+void runBoardAreaTests();
+
+// tools/testrules*.cpp
+void runRulesTests();
+
+void runNNInputsV2Tests();
+void runNNInputsV3V4V5Tests();
+void runNeuralnetlessSearchTests();
+void runTrainingWriteTests();
+void runTimeControlsTests();
+void runScoreAndUtilityTests();
+void runSearchTests(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry, bool useFP16);
+void runSearchTestsV3(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry,
+                      bool useFP16);
+void runSelfplayInitTests(const std::string& modelFile);
+
+}  // namespace Tests
+
+#endif  // TOOLS_TESTS_H_
