@@ -17,7 +17,6 @@ int gtpMain(int, const char* const*) { return notBuilt("gtp"); }
 int matchMain(int, const char* const*) { return notBuilt("match"); }
 int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
 int selfplayMain(int, const char* const*) { return notBuilt("selfplay"); }
-int runTestsMain(int, const char* const*) { return notBuilt("runtests"); }
 int runOutputTestsMain(int, const char* const*) { return notBuilt("runoutputtests"); }
 int runSearchTestsMain(int, const char* const*) { return notBuilt("runsearchtests"); }
 int runSearchTestsV3Main(int, const char* const*) { return notBuilt("runsearchtestsv3"); }
