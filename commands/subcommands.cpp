@@ -59,8 +59,7 @@ int runSubcommand(int argc, const char* const* argv) {
     return 0;
   }
   for(const Subcommand& sub : SUBCOMMANDS) {
-    if(word != sub.word)
-      continue;
+    if(word != sub.word) continue;
     if(sub.main == nullptr) {
       std::cout << "Compile Time: " << __DATE__ << " " << __TIME__ << std::endl;
       return 0;

@@ -44,25 +44,25 @@ struct ConfigParser::NumberType<uint64_t> {
 
 ConfigParser::ConfigParser(const string& file) : fileName(file), contents(), keyValues() {
   std::ifstream in(fileName);
-  if (!in.is_open()) throw IOError("Could not open config file: " + fileName);
+  if(!in.is_open()) throw IOError("Could not open config file: " + fileName);
 
   string line;
   int64_t lineNum = 0;
-  while (std::getline(in, line)) {
+  while(std::getline(in, line)) {
     lineNum++;
     // Files written on Windows end their lines in CR LF.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if(!line.empty() && line.back() == '\r') line.pop_back();
     contents += line;
     contents += "\n";
 
     line = Global::trim(line);
-    if (line.empty() || line[0] == '#') continue;
+    if(line.empty() || line[0] == '#') continue;
 
     const size_t commentPos = line.find('#');
-    if (commentPos != string::npos) line = line.substr(0, commentPos);
+    if(commentPos != string::npos) line = line.substr(0, commentPos);
 
     const size_t equalsPos = line.find('=');
-    if (equalsPos == string::npos)
+    if(equalsPos == string::npos)
       throw IOError("Could not parse kv pair, line " + Global::int64ToString(lineNum) +
                     " does not have a non-commented '=' in " + fileName);
 
@@ -71,43 +71,37 @@ ConfigParser::ConfigParser(const string& file) : fileName(file), contents(), key
     keyValues[key] = value;
   }
   // A read error (or a directory given as the file) would otherwise pass for a short file.
-  if (in.bad()) throw IOError("Could not read config file: " + fileName);
+  if(in.bad()) throw IOError("Could not read config file: " + fileName);
 }
 
 ConfigParser::~ConfigParser() {}
 
-string ConfigParser::getFileName() const {
-  return fileName;
-}
+string ConfigParser::getFileName() const { return fileName; }
 
-string ConfigParser::getContents() const {
-  return contents;
-}
+string ConfigParser::getContents() const { return contents; }
 
-bool ConfigParser::contains(const string& key) const {
-  return keyValues.find(key) != keyValues.end();
-}
+bool ConfigParser::contains(const string& key) const { return keyValues.find(key) != keyValues.end(); }
 
 vector<string> ConfigParser::unusedKeys() const {
   std::lock_guard<std::mutex> lock(usedKeysMutex);
   vector<string> unused;
-  for (const auto& kv : keyValues) {
-    if (usedKeys.find(kv.first) == usedKeys.end()) unused.push_back(kv.first);
+  for(const auto& kv : keyValues) {
+    if(usedKeys.find(kv.first) == usedKeys.end()) unused.push_back(kv.first);
   }
   return unused;
 }
 
 void ConfigParser::warnUnusedKeys(std::ostream& out, Logger* logger) const {
-  for (const string& key : unusedKeys()) {
+  for(const string& key : unusedKeys()) {
     const string msg = "WARNING: Unused key '" + key + "' in " + fileName;
-    if (logger != nullptr) logger->write(msg);
+    if(logger != nullptr) logger->write(msg);
     out << msg << std::endl;
   }
 }
 
 string ConfigParser::getString(const string& key) const {
   auto iter = keyValues.find(key);
-  if (iter == keyValues.end()) throw IOError("Could not find key '" + key + "' in config file " + fileName);
+  if(iter == keyValues.end()) throw IOError("Could not find key '" + key + "' in config file " + fileName);
   {
     std::lock_guard<std::mutex> lock(usedKeysMutex);
     usedKeys.insert(key);
@@ -117,7 +111,7 @@ string ConfigParser::getString(const string& key) const {
 
 void ConfigParser::checkAllowed(const string& key, const string& text,
                                 const std::set<string>& possibles) const {
-  if (possibles.find(text) == possibles.end())
+  if(possibles.find(text) == possibles.end())
     throw IOError("Key '" + key + "' must be one of (" + Global::joinStrings(possibles, "|") +
                   ") in config file " + fileName);
 }
@@ -134,7 +128,7 @@ vector<string> ConfigParser::getStrings(const string& key) const {
 
 vector<string> ConfigParser::getStrings(const string& key, const std::set<string>& possibles) const {
   const vector<string> pieces = getStrings(key);
-  for (const string& piece : pieces)
+  for(const string& piece : pieces)
     checkAllowed(key, piece, possibles);
   return pieces;
 }
@@ -142,16 +136,16 @@ vector<string> ConfigParser::getStrings(const string& key, const std::set<string
 bool ConfigParser::getBool(const string& key) const {
   const string value = getString(key);
   bool x;
-  if (!Global::tryStringToBool(value, x))
+  if(!Global::tryStringToBool(value, x))
     throw IOError("Could not parse '" + value + "' as bool for key '" + key + "' in config file " + fileName);
   return x;
 }
 
 vector<bool> ConfigParser::getBools(const string& key) const {
   vector<bool> result;
-  for (const string& piece : getStrings(key)) {
+  for(const string& piece : getStrings(key)) {
     bool x;
-    if (!Global::tryStringToBool(piece, x))
+    if(!Global::tryStringToBool(piece, x))
       throw IOError("Could not parse '" + piece + "' as bool for key '" + key + "' in config file " +
                     fileName);
     result.push_back(x);
@@ -162,7 +156,7 @@ vector<bool> ConfigParser::getBools(const string& key) const {
 template <typename T>
 T ConfigParser::parseNumber(const string& key, const string& text) const {
   T x;
-  if (!NumberType<T>::tryParse(text, x))
+  if(!NumberType<T>::tryParse(text, x))
     throw IOError("Could not parse '" + text + NumberType<T>::word + key + "' in config file " + fileName);
   return x;
 }
@@ -171,10 +165,10 @@ template <typename T>
 T ConfigParser::parseNumberInRange(const string& key, const string& text, T min, T max) const {
   const T x = parseNumber<T>(key, text);
   // A NaN would pass the range test below, every comparison with it being false.
-  if constexpr (std::is_floating_point<T>::value) {
-    if (std::isnan(x)) throw IOError("Key '" + key + "' is nan in config file " + fileName);
+  if constexpr(std::is_floating_point<T>::value) {
+    if(std::isnan(x)) throw IOError("Key '" + key + "' is nan in config file " + fileName);
   }
-  if (x < min || x > max)
+  if(x < min || x > max)
     throw IOError("Key '" + key + "' must be in the range " + NumberType<T>::toString(min) + " to " +
                   NumberType<T>::toString(max) + " in config file " + fileName);
   return x;
@@ -183,7 +177,7 @@ T ConfigParser::parseNumberInRange(const string& key, const string& text, T min,
 template <typename T>
 vector<T> ConfigParser::getNumbers(const string& key) const {
   vector<T> result;
-  for (const string& piece : getStrings(key))
+  for(const string& piece : getStrings(key))
     result.push_back(parseNumber<T>(key, piece));
   return result;
 }
@@ -191,59 +185,43 @@ vector<T> ConfigParser::getNumbers(const string& key) const {
 template <typename T>
 vector<T> ConfigParser::getNumbersInRange(const string& key, T min, T max) const {
   vector<T> result;
-  for (const string& piece : getStrings(key))
+  for(const string& piece : getStrings(key))
     result.push_back(parseNumberInRange<T>(key, piece, min, max));
   return result;
 }
 
-double ConfigParser::getDouble(const string& key) const {
-  return parseNumber<double>(key, getString(key));
-}
+double ConfigParser::getDouble(const string& key) const { return parseNumber<double>(key, getString(key)); }
 double ConfigParser::getDouble(const string& key, double min, double max) const {
   return parseNumberInRange<double>(key, getString(key), min, max);
 }
-vector<double> ConfigParser::getDoubles(const string& key) const {
-  return getNumbers<double>(key);
-}
+vector<double> ConfigParser::getDoubles(const string& key) const { return getNumbers<double>(key); }
 vector<double> ConfigParser::getDoubles(const string& key, double min, double max) const {
   return getNumbersInRange<double>(key, min, max);
 }
 
-float ConfigParser::getFloat(const string& key) const {
-  return parseNumber<float>(key, getString(key));
-}
+float ConfigParser::getFloat(const string& key) const { return parseNumber<float>(key, getString(key)); }
 float ConfigParser::getFloat(const string& key, float min, float max) const {
   return parseNumberInRange<float>(key, getString(key), min, max);
 }
-vector<float> ConfigParser::getFloats(const string& key) const {
-  return getNumbers<float>(key);
-}
+vector<float> ConfigParser::getFloats(const string& key) const { return getNumbers<float>(key); }
 vector<float> ConfigParser::getFloats(const string& key, float min, float max) const {
   return getNumbersInRange<float>(key, min, max);
 }
 
-int64_t ConfigParser::getInt64(const string& key) const {
-  return parseNumber<int64_t>(key, getString(key));
-}
+int64_t ConfigParser::getInt64(const string& key) const { return parseNumber<int64_t>(key, getString(key)); }
 int64_t ConfigParser::getInt64(const string& key, int64_t min, int64_t max) const {
   return parseNumberInRange<int64_t>(key, getString(key), min, max);
 }
-vector<int64_t> ConfigParser::getInt64s(const string& key) const {
-  return getNumbers<int64_t>(key);
-}
+vector<int64_t> ConfigParser::getInt64s(const string& key) const { return getNumbers<int64_t>(key); }
 vector<int64_t> ConfigParser::getInt64s(const string& key, int64_t min, int64_t max) const {
   return getNumbersInRange<int64_t>(key, min, max);
 }
 
-int ConfigParser::getInt(const string& key) const {
-  return parseNumber<int>(key, getString(key));
-}
+int ConfigParser::getInt(const string& key) const { return parseNumber<int>(key, getString(key)); }
 int ConfigParser::getInt(const string& key, int min, int max) const {
   return parseNumberInRange<int>(key, getString(key), min, max);
 }
-vector<int> ConfigParser::getInts(const string& key) const {
-  return getNumbers<int>(key);
-}
+vector<int> ConfigParser::getInts(const string& key) const { return getNumbers<int>(key); }
 vector<int> ConfigParser::getInts(const string& key, int min, int max) const {
   return getNumbersInRange<int>(key, min, max);
 }
@@ -254,9 +232,7 @@ uint64_t ConfigParser::getUInt64(const string& key) const {
 uint64_t ConfigParser::getUInt64(const string& key, uint64_t min, uint64_t max) const {
   return parseNumberInRange<uint64_t>(key, getString(key), min, max);
 }
-vector<uint64_t> ConfigParser::getUInt64s(const string& key) const {
-  return getNumbers<uint64_t>(key);
-}
+vector<uint64_t> ConfigParser::getUInt64s(const string& key) const { return getNumbers<uint64_t>(key); }
 vector<uint64_t> ConfigParser::getUInt64s(const string& key, uint64_t min, uint64_t max) const {
   return getNumbersInRange<uint64_t>(key, min, max);
 }

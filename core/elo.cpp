@@ -147,9 +147,7 @@ double Elo::playerLogLikelihoodSecondDerivative(int player, const std::vector<do
   return sumPlayerTerms<resultLogLikelihoodSecondDerivative>(player, elos, winMatrix, numPlayers, priorWL);
 }
 
-double Elo::winProbability(double eloDiff) {
-  return 1.0 / (1.0 + std::exp(-eloDiff / kEloScale));
-}
+double Elo::winProbability(double eloDiff) { return 1.0 / (1.0 + std::exp(-eloDiff / kEloScale)); }
 
 std::vector<double> Elo::fitElos(const std::vector<WinLoss>& winMatrix, int numPlayers, double priorWL,
                                  int maxIters, double tolerance, std::ostream* out) {

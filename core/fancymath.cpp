@@ -19,13 +19,9 @@ constexpr double kLentzFloor = 1e-300;
 
 }  // namespace
 
-double FancyMath::logbeta(double a, double b) {
-  return std::lgamma(a) + std::lgamma(b) - std::lgamma(a + b);
-}
+double FancyMath::logbeta(double a, double b) { return std::lgamma(a) + std::lgamma(b) - std::lgamma(a + b); }
 
-double FancyMath::beta(double a, double b) {
-  return std::exp(logbeta(a, b));
-}
+double FancyMath::beta(double a, double b) { return std::exp(logbeta(a, b)); }
 
 double FancyMath::betapdf(double x, double a, double b) {
   return std::exp(std::log(x) * (a - 1) - logbeta(a, b) + std::log(1 - x) * (b - 1));
@@ -69,9 +65,7 @@ double FancyMath::incompleteBetaContinuedFraction(double x, double a, double b) 
 namespace {
 
 // NaN arguments fail here too: they could only give NaN, after running the continued fraction to its end.
-bool isInBetaDomain(double x, double a, double b) {
-  return x >= 0 && x <= 1 && a > 0 && b > 0;
-}
+bool isInBetaDomain(double x, double a, double b) { return x >= 0 && x <= 1 && a > 0 && b > 0; }
 
 }  // namespace
 

@@ -22,9 +22,7 @@ void Global::fatalError(const char* s) {
   std::_Exit(1);
 }
 
-void Global::fatalError(const string& s) {
-  fatalError(s.c_str());
-}
+void Global::fatalError(const string& s) { fatalError(s.c_str()); }
 
 void Global::pauseForKey() {
   std::cout << "Press any key to continue..." << std::flush;
@@ -57,36 +55,16 @@ string toHexString(T x) {
 
 }  // namespace
 
-string Global::boolToString(bool b) {
-  return b ? "true" : "false";
-}
-string Global::charToString(char c) {
-  return string(1, c);
-}
-string Global::intToString(int x) {
-  return toClassicString(x);
-}
-string Global::int64ToString(int64_t x) {
-  return toClassicString(x);
-}
-string Global::uint32ToString(uint32_t x) {
-  return toClassicString(x);
-}
-string Global::uint64ToString(uint64_t x) {
-  return toClassicString(x);
-}
-string Global::floatToString(float x) {
-  return toClassicString(x);
-}
-string Global::doubleToString(double x) {
-  return toClassicString(x);
-}
-string Global::uint32ToHexString(uint32_t x) {
-  return toHexString(x);
-}
-string Global::uint64ToHexString(uint64_t x) {
-  return toHexString(x);
-}
+string Global::boolToString(bool b) { return b ? "true" : "false"; }
+string Global::charToString(char c) { return string(1, c); }
+string Global::intToString(int x) { return toClassicString(x); }
+string Global::int64ToString(int64_t x) { return toClassicString(x); }
+string Global::uint32ToString(uint32_t x) { return toClassicString(x); }
+string Global::uint64ToString(uint64_t x) { return toClassicString(x); }
+string Global::floatToString(float x) { return toClassicString(x); }
+string Global::doubleToString(double x) { return toClassicString(x); }
+string Global::uint32ToHexString(uint32_t x) { return toHexString(x); }
+string Global::uint64ToHexString(uint64_t x) { return toHexString(x); }
 
 // Text to numbers and truth values -----------------------------------------------------------------------
 
@@ -107,9 +85,7 @@ bool tryParseClassic(const string& str, T& x, bool hex) {
 }
 
 // The stream reads "-1" as an unsigned value by wrapping it around; no unsigned text may carry a sign.
-bool hasMinusSign(const string& str) {
-  return str.find('-') != string::npos;
-}
+bool hasMinusSign(const string& str) { return str.find('-') != string::npos; }
 
 }  // namespace
 
@@ -132,9 +108,7 @@ bool Global::stringToBool(const string& str) {
   throw IOError("could not parse bool: " + str);
 }
 
-bool Global::tryStringToInt(const string& str, int& x) {
-  return tryParseClassic(str, x, false);
-}
+bool Global::tryStringToInt(const string& str, int& x) { return tryParseClassic(str, x, false); }
 
 int Global::stringToInt(const string& str) {
   int x;
@@ -142,9 +116,7 @@ int Global::stringToInt(const string& str) {
   throw IOError("could not parse int: " + str);
 }
 
-bool Global::tryStringToInt64(const string& str, int64_t& x) {
-  return tryParseClassic(str, x, false);
-}
+bool Global::tryStringToInt64(const string& str, int64_t& x) { return tryParseClassic(str, x, false); }
 
 int64_t Global::stringToInt64(const string& str) {
   int64_t x;
@@ -164,9 +136,7 @@ uint64_t Global::stringToUInt64(const string& str) {
   throw IOError("could not parse uint64: " + str);
 }
 
-bool Global::tryStringToFloat(const string& str, float& x) {
-  return tryParseClassic(str, x, false);
-}
+bool Global::tryStringToFloat(const string& str, float& x) { return tryParseClassic(str, x, false); }
 
 float Global::stringToFloat(const string& str) {
   float x;
@@ -174,9 +144,7 @@ float Global::stringToFloat(const string& str) {
   throw IOError("could not parse float: " + str);
 }
 
-bool Global::tryStringToDouble(const string& str, double& x) {
-  return tryParseClassic(str, x, false);
-}
+bool Global::tryStringToDouble(const string& str, double& x) { return tryParseClassic(str, x, false); }
 
 double Global::stringToDouble(const string& str) {
   double x;
@@ -188,16 +156,10 @@ double Global::stringToDouble(const string& str) {
 
 namespace {
 
-bool isTrimmedChar(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool isTrimmedChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char lowerChar(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char upperChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char lowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool isSpaceClassic(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -306,13 +268,9 @@ bool Global::isEqualCaseInsensitive(const string& s0, const string& s1) {
   return true;
 }
 
-bool Global::isStringIn(const string& s, const vector<string>& v) {
-  return indexOfString(s, v) >= 0;
-}
+bool Global::isStringIn(const string& s, const vector<string>& v) { return indexOfString(s, v) >= 0; }
 
-bool Global::isStringIn(const string& s, const std::set<string>& v) {
-  return v.find(s) != v.end();
-}
+bool Global::isStringIn(const string& s, const std::set<string>& v) { return v.find(s) != v.end(); }
 
 int Global::indexOfString(const string& s, const vector<string>& v) {
   for(size_t i = 0; i < v.size(); i++) {
@@ -321,17 +279,11 @@ int Global::indexOfString(const string& s, const vector<string>& v) {
   return -1;
 }
 
-bool Global::isAlpha(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool Global::isAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool Global::isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+bool Global::isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool Global::isWhitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
-}
+bool Global::isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
 
 bool Global::isWhitespace(const string& s) {
   for(char c : s) {

@@ -38,13 +38,9 @@ string readWholeFile(const string& filename) {
 
 }  // namespace
 
-string Global::readFile(const char* filename) {
-  return readWholeFile(string(filename));
-}
+string Global::readFile(const char* filename) { return readWholeFile(string(filename)); }
 
-string Global::readFile(const string& filename) {
-  return readWholeFile(filename);
-}
+string Global::readFile(const string& filename) { return readWholeFile(filename); }
 
 vector<string> Global::readFileLines(const char* filename, char delimiter) {
   return readFileLines(string(filename), delimiter);
@@ -128,9 +124,7 @@ std::map<string, string> Global::readKeyValues(const string& contents) {
   return keyValues;
 }
 
-int64_t Global::readMem(const char* str) {
-  return readMem(string(str));
-}
+int64_t Global::readMem(const char* str) { return readMem(string(str)); }
 
 int64_t Global::readMem(const string& str) {
   const string badMessage = "Global::readMem: Could not parse amount of memory: " + str;

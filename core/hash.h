@@ -34,9 +34,7 @@ std::ostream& operator<<(std::ostream& out, const Hash128& hash);
 namespace Hash {
 
 // One step of a 64-bit linear congruential generator.
-constexpr uint64_t lcgStep(uint64_t x) {
-  return x * 0x27bb2ee687b0b0fdULL + 0xb504f32dULL;
-}
+constexpr uint64_t lcgStep(uint64_t x) { return x * 0x27bb2ee687b0b0fdULL + 0xb504f32dULL; }
 
 // The 64-bit finalizer of MurmurHash3.
 constexpr uint64_t murmurMix64(uint64_t x) {

@@ -16,9 +16,7 @@ constexpr uint32_t MD5_T[64] = {
 
 constexpr int MD5_SHIFTS[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-inline uint32_t rotl32(uint32_t x, int n) {
-  return (x << n) | (x >> (32 - n));
-}
+inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 void compress(uint32_t state[4], const uint8_t* block) {
   uint32_t m[16];

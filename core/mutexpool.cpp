@@ -11,12 +11,10 @@ MutexPool::~MutexPool() {}
 std::mutex& MutexPool::getMutex(uint32_t idx) {
   // One compare is nothing next to the lock that follows, and a stray index would otherwise lock
   // memory that is not a mutex.
-  if (idx >= numMutexes)
+  if(idx >= numMutexes)
     throw StringError("MutexPool::getMutex - index " + std::to_string(idx) + " out of range for " +
                       std::to_string(numMutexes) + " mutexes");
   return mutexes[idx];
 }
 
-uint32_t MutexPool::getNumMutexes() const {
-  return numMutexes;
-}
+uint32_t MutexPool::getNumMutexes() const { return numMutexes; }

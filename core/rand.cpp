@@ -429,9 +429,7 @@ void XorShift1024Mult::test() {
                                "XorShift1024Mult generated unexpected values");
 }
 
-Rand::Rand() : xorMult(UNSEEDED_STATE), pcg32(0), hasGaussian(false), storedGaussian(0.0) {
-  init();
-}
+Rand::Rand() : xorMult(UNSEEDED_STATE), pcg32(0), hasGaussian(false), storedGaussian(0.0) { init(); }
 Rand::Rand(const char* seed) : xorMult(UNSEEDED_STATE), pcg32(0), hasGaussian(false), storedGaussian(0.0) {
   init(seed);
 }
@@ -454,9 +452,7 @@ void Rand::init() {
   init(Global::uint64ToHexString(sha256FirstWord(text)));
 }
 
-void Rand::init(const char* seed) {
-  init(string(seed));
-}
+void Rand::init(const char* seed) { init(string(seed)); }
 
 void Rand::init(const string& seed) {
   // Sixteen words for the xorshift state, then one for PCG32, skipping zero words (an all-zero xorshift
@@ -473,13 +469,9 @@ void Rand::init(const string& seed) {
   storedGaussian = 0.0;
 }
 
-void Rand::init(uint64_t seed) {
-  init(Global::uint64ToHexString(seed));
-}
+void Rand::init(uint64_t seed) { init(Global::uint64ToHexString(seed)); }
 
-void Rand::failPrecondition(const char* message) {
-  throw StringError(message);
-}
+void Rand::failPrecondition(const char* message) { throw StringError(message); }
 
 uint32_t Rand::nextUInt(const int32_t* relProbs, int32_t n) {
   int64_t total = 0;

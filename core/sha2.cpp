@@ -48,12 +48,8 @@ constexpr uint64_t SHA512_K[80] = {
     0x28db77f523047d84ULL, 0x32caab7b40c72493ULL, 0x3c9ebe0a15c9bebcULL, 0x431d67c49c100d4cULL,
     0x4cc5d4becb3e42b6ULL, 0x597f299cfc657e2aULL, 0x5fcb6fab3ad6faecULL, 0x6c44198c4a475817ULL};
 
-inline uint32_t rotr32(uint32_t x, int n) {
-  return (x >> n) | (x << (32 - n));
-}
-inline uint64_t rotr64(uint64_t x, int n) {
-  return (x >> n) | (x << (64 - n));
-}
+inline uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
 inline uint32_t loadBE32(const uint8_t* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
@@ -314,9 +310,7 @@ void writeHex(Algo algo, const Message& m, char* out) {
   secureZero(digest, sizeof(digest));
 }
 
-void writeBytes(Algo algo, const Message& m, uint8_t* out) {
-  digestOf(algo, m.bytes, m.len, out);
-}
+void writeBytes(Algo algo, const Message& m, uint8_t* out) { digestOf(algo, m.bytes, m.len, out); }
 
 void writeWords32(Algo algo, const Message& m, uint32_t* out) {
   uint8_t digest[MAX_DIGEST_LEN];
@@ -336,15 +330,13 @@ void writeWords64(Algo algo, const Message& m, uint64_t* out) {
 
 }  // namespace
 
-#define TORVEL_SHA2_FORMS(NAME, ALGO, WRITER, OUT_TYPE)                         \
-  void SHA2::NAME(const char* msg, OUT_TYPE* hashResult) {                      \
-    WRITER(ALGO, Message(msg), hashResult);                                     \
-  }                                                                             \
-  void SHA2::NAME(const uint8_t* msg, size_t len, OUT_TYPE* hashResult) {       \
-    WRITER(ALGO, Message(msg, len), hashResult);                                \
-  }                                                                             \
-  void SHA2::NAME(const uint32_t* msg, size_t numWords, OUT_TYPE* hashResult) { \
-    WRITER(ALGO, Message(msg, numWords), hashResult);                           \
+#define TORVEL_SHA2_FORMS(NAME, ALGO, WRITER, OUT_TYPE)                                              \
+  void SHA2::NAME(const char* msg, OUT_TYPE* hashResult) { WRITER(ALGO, Message(msg), hashResult); } \
+  void SHA2::NAME(const uint8_t* msg, size_t len, OUT_TYPE* hashResult) {                            \
+    WRITER(ALGO, Message(msg, len), hashResult);                                                     \
+  }                                                                                                  \
+  void SHA2::NAME(const uint32_t* msg, size_t numWords, OUT_TYPE* hashResult) {                      \
+    WRITER(ALGO, Message(msg, numWords), hashResult);                                                \
   }
 
 TORVEL_SHA2_FORMS(hash256Hex, Algo::SHA256, writeHex, char)

@@ -8,20 +8,12 @@ int64_t Timer::nowMillis() {
   return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
 }
 
-Timer::Timer() {
-  reset();
-}
+Timer::Timer() { reset(); }
 
 Timer::~Timer() {}
 
-void Timer::reset() {
-  startTime = nowMillis();
-}
+void Timer::reset() { startTime = nowMillis(); }
 
-double Timer::getSeconds() const {
-  return static_cast<double>(nowMillis() - startTime) / 1000.0;
-}
+double Timer::getSeconds() const { return static_cast<double>(nowMillis() - startTime) / 1000.0; }
 
-uint32_t Timer::getTickCount() {
-  return static_cast<uint32_t>(nowMillis());
-}
+uint32_t Timer::getTickCount() { return static_cast<uint32_t>(nowMillis()); }

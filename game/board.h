@@ -19,9 +19,7 @@ typedef int8_t Player;
 constexpr Player P_BLACK = 1;
 constexpr Player P_WHITE = 2;
 
-inline Player getOpp(Player pla) {
-  return static_cast<Player>(pla ^ 3);
-}
+inline Player getOpp(Player pla) { return static_cast<Player>(pla ^ 3); }
 
 // A board location: (x+1)+(y+1)*(xSize+1), so that a ring of wall points surrounds the board.
 typedef int16_t Loc;

@@ -9,15 +9,13 @@
 namespace {
 std::atomic<uint64_t> nextHistoryId(1);
 
-uint64_t newHistoryId() {
-  return nextHistoryId.fetch_add(1, std::memory_order_relaxed);
-}
+uint64_t newHistoryId() { return nextHistoryId.fetch_add(1, std::memory_order_relaxed); }
 
 // A komi whose value is not a whole number within the 32-bit range (or is NaN) is not treated as whole;
 // testing the range first keeps the cast defined.
 bool isWholeKomi(float komi) {
   double k = static_cast<double>(komi);
-  if (!(k >= -2147483648.0 && k < 2147483648.0)) return false;
+  if(!(k >= -2147483648.0 && k < 2147483648.0)) return false;
   return static_cast<double>(static_cast<int32_t>(k)) == k;
 }
 }  // namespace
@@ -83,12 +81,12 @@ void BoardHistory::clear(const Board& board, Player pla, const Rules& r, int ePh
 
   initialBoard = board;
   initialPla = pla;
-  for (int i = 0; i < NUM_RECENT_BOARDS; i++)
+  for(int i = 0; i < NUM_RECENT_BOARDS; i++)
     recentBoards[i] = board;
   recentBoardIdx = 0;
 
-  for (int y = 0; y < board.y_size; y++) {
-    for (int x = 0; x < board.x_size; x++) {
+  for(int y = 0; y < board.y_size; y++) {
+    for(int x = 0; x < board.x_size; x++) {
       Loc loc = Board::locOf(x, y, board.x_size);
       wasEverOccupiedOrPlayed[loc] = board.colors[loc] != C_EMPTY;
     }
@@ -98,15 +96,15 @@ void BoardHistory::clear(const Board& board, Player pla, const Rules& r, int ePh
   whiteBonusScore = 0;
   clearResult();
 
-  if (rules.scoringRule == Rules::TERRITORY) {
+  if(rules.scoringRule == Rules::TERRITORY) {
     int numBlack = 0;
     int numWhite = 0;
-    for (int y = 0; y < board.y_size; y++) {
-      for (int x = 0; x < board.x_size; x++) {
+    for(int y = 0; y < board.y_size; y++) {
+      for(int x = 0; x < board.x_size; x++) {
         Color c = board.colors[Board::locOf(x, y, board.x_size)];
-        if (c == C_BLACK)
+        if(c == C_BLACK)
           numBlack++;
-        else if (c == C_WHITE)
+        else if(c == C_WHITE)
           numWhite++;
       }
     }
@@ -114,7 +112,7 @@ void BoardHistory::clear(const Board& board, Player pla, const Rules& r, int ePh
   }
 
   encorePhase = ePhase;
-  if (encorePhase == 2)
+  if(encorePhase == 2)
     std::copy(board.colors, board.colors + Board::MAX_ARR_SIZE, secondEncoreStartColors);
   else
     std::fill(secondEncoreStartColors, secondEncoreStartColors + Board::MAX_ARR_SIZE, C_EMPTY);
@@ -128,7 +126,7 @@ const Board& BoardHistory::recentBoard(int movesAgo) const {
 }
 
 Player BoardHistory::presumedNextMovePla() const {
-  if (moveHistory.empty()) return initialPla;
+  if(moveHistory.empty()) return initialPla;
   return getOpp(moveHistory.back().pla);
 }
 
@@ -136,7 +134,7 @@ Hash128 BoardHistory::situationHashOf(Hash128 posHash, Player pla, int encorePha
                                       Hash128 koProhibHashOf) const {
   Hash128 hash = posHash;
   hash ^= koProhibHashOf;
-  if (encorePhaseOf > 0 || rules.koRule == Rules::SITUATIONAL) hash ^= Board::ZOBRIST_PLAYER_HASH[pla];
+  if(encorePhaseOf > 0 || rules.koRule == Rules::SITUATIONAL) hash ^= Board::ZOBRIST_PLAYER_HASH[pla];
   return hash;
 }
 
@@ -147,18 +145,18 @@ Hash128 BoardHistory::situationHash(const Board& board, Player pla, int encorePh
 
 Hash128 BoardHistory::mainPhaseSituationHash(Hash128 posHash, Player pla) const {
   Hash128 hash = posHash;
-  if (rules.koRule == Rules::SITUATIONAL) hash ^= Board::ZOBRIST_PLAYER_HASH[pla];
+  if(rules.koRule == Rules::SITUATIONAL) hash ^= Board::ZOBRIST_PLAYER_HASH[pla];
   return hash;
 }
 
 bool BoardHistory::koHashOccursInHistory(Hash128 hash, const KoHashLookup* koHashLookup) const {
   size_t start = 0;
-  if (koHashLookup != nullptr && koHashLookup->describesStartOf(*this)) {
-    if (koHashLookup->containsHash(hash)) return true;
+  if(koHashLookup != nullptr && koHashLookup->describesStartOf(*this)) {
+    if(koHashLookup->containsHash(hash)) return true;
     start = static_cast<size_t>(koHashLookup->numHashes());
   }
-  for (size_t i = start; i < koHashHistory.size(); i++) {
-    if (koHashHistory[i] == hash) return true;
+  for(size_t i = start; i < koHashHistory.size(); i++) {
+    if(koHashHistory[i] == hash) return true;
   }
   return false;
 }
@@ -166,12 +164,12 @@ bool BoardHistory::koHashOccursInHistory(Hash128 hash, const KoHashLookup* koHas
 int BoardHistory::numberOfKoHashOccurrencesInHistory(Hash128 hash, const KoHashLookup* koHashLookup) const {
   size_t start = 0;
   int count = 0;
-  if (koHashLookup != nullptr && koHashLookup->describesStartOf(*this)) {
+  if(koHashLookup != nullptr && koHashLookup->describesStartOf(*this)) {
     count += koHashLookup->numberOfOccurrences(hash);
     start = static_cast<size_t>(koHashLookup->numHashes());
   }
-  for (size_t i = start; i < koHashHistory.size(); i++) {
-    if (koHashHistory[i] == hash) count++;
+  for(size_t i = start; i < koHashHistory.size(); i++) {
+    if(koHashHistory[i] == hash) count++;
   }
   return count;
 }
@@ -183,64 +181,64 @@ void BoardHistory::changeKomi(float komi) {
 
 void BoardHistory::setKoProhibited(Player pla, Loc loc, bool value) {
   bool* prohibited;
-  if (pla == P_BLACK)
+  if(pla == P_BLACK)
     prohibited = blackKoProhibited;
-  else if (pla == P_WHITE)
+  else if(pla == P_WHITE)
     prohibited = whiteKoProhibited;
   else
     throw asserted_unreachable();
-  if (prohibited[loc] == value) return;
+  if(prohibited[loc] == value) return;
   prohibited[loc] = value;
   koProhibHash ^= Board::ZOBRIST_KO_PROHIB_HASH[loc][pla];
 }
 
 bool BoardHistory::isKoProhibited(Player pla, Loc loc) const {
-  if (loc < 0 || loc >= Board::MAX_ARR_SIZE) return false;
-  if (pla == P_BLACK) return blackKoProhibited[loc];
-  if (pla == P_WHITE) return whiteKoProhibited[loc];
+  if(loc < 0 || loc >= Board::MAX_ARR_SIZE) return false;
+  if(pla == P_BLACK) return blackKoProhibited[loc];
+  if(pla == P_WHITE) return whiteKoProhibited[loc];
   return false;
 }
 
 bool BoardHistory::isBannedByKoRule(const Board& board, Loc loc, Player pla,
                                     const KoHashLookup* koHashLookup) const {
-  if (!board.isOnBoard(loc)) return false;
-  if (encorePhase > 0) {
-    for (const KoCaptureRecord& record : koCapturesInEncore) {
-      if (record.loc == loc && record.pla == pla && record.posHash == board.pos_hash) return true;
+  if(!board.isOnBoard(loc)) return false;
+  if(encorePhase > 0) {
+    for(const KoCaptureRecord& record : koCapturesInEncore) {
+      if(record.loc == loc && record.pla == pla && record.posHash == board.pos_hash) return true;
     }
     return false;
   }
-  if (rules.koRule == Rules::SIMPLE) return false;
-  if (board.colors[loc] != C_EMPTY) return false;
-  if (board.isIllegalSuicide(loc, pla, rules.multiStoneSuicideLegal)) return false;
-  if (loc == board.ko_loc) return false;
+  if(rules.koRule == Rules::SIMPLE) return false;
+  if(board.colors[loc] != C_EMPTY) return false;
+  if(board.isIllegalSuicide(loc, pla, rules.multiStoneSuicideLegal)) return false;
+  if(loc == board.ko_loc) return false;
   // A stone on a point never used before makes a position that cannot have occurred.
-  if (!wasEverOccupiedOrPlayed[loc] && !board.isSuicide(loc, pla)) return false;
+  if(!wasEverOccupiedOrPlayed[loc] && !board.isSuicide(loc, pla)) return false;
   Hash128 hashAfter = mainPhaseSituationHash(board.posHashAfterMove(loc, pla), getOpp(pla));
   return koHashOccursInHistory(hashAfter, koHashLookup);
 }
 
 bool BoardHistory::isLegal(const Board& board, Loc loc, Player pla) const {
   // Playing one's own ko-prohibited point in an encore is a pass for ko, whatever the board says.
-  if (encorePhase > 0 && isKoProhibited(pla, loc) && board.colors[loc] == C_EMPTY) return true;
-  if (!board.isLegal(loc, pla, rules.multiStoneSuicideLegal)) return false;
+  if(encorePhase > 0 && isKoProhibited(pla, loc) && board.colors[loc] == C_EMPTY) return true;
+  if(!board.isLegal(loc, pla, rules.multiStoneSuicideLegal)) return false;
   // superKoBanned holds the bans of the player to move only; anyone else's are worked out afresh.
-  if (pla == presumedNextMovePla()) return !superKoBanned[loc];
+  if(pla == presumedNextMovePla()) return !superKoBanned[loc];
   return !isBannedByKoRule(board, loc, pla, nullptr);
 }
 
 void BoardHistory::recomputeSuperKoBans(const Board& board, Player nextPla,
                                         const KoHashLookup* koHashLookup) {
-  if (encorePhase > 0) {
+  if(encorePhase > 0) {
     std::fill(superKoBanned, superKoBanned + Board::MAX_ARR_SIZE, false);
-    for (const KoCaptureRecord& record : koCapturesInEncore) {
-      if (record.posHash == board.pos_hash && record.pla == nextPla) superKoBanned[record.loc] = true;
+    for(const KoCaptureRecord& record : koCapturesInEncore) {
+      if(record.posHash == board.pos_hash && record.pla == nextPla) superKoBanned[record.loc] = true;
     }
     return;
   }
-  if (rules.koRule == Rules::SIMPLE) return;
-  for (int y = 0; y < board.y_size; y++) {
-    for (int x = 0; x < board.x_size; x++) {
+  if(rules.koRule == Rules::SIMPLE) return;
+  for(int y = 0; y < board.y_size; y++) {
+    for(int x = 0; x < board.x_size; x++) {
       Loc loc = Board::locOf(x, y, board.x_size);
       superKoBanned[loc] = isBannedByKoRule(board, loc, nextPla, koHashLookup);
     }
@@ -248,9 +246,9 @@ void BoardHistory::recomputeSuperKoBans(const Board& board, Player nextPla,
 }
 
 int BoardHistory::newConsecutiveEndingPasses(Loc loc, Loc koLocBefore) const {
-  if (loc != Board::PASS_LOC) return 0;
-  if (encorePhase > 0) return consecutiveEndingPasses + 1;
-  switch (rules.koRule) {
+  if(loc != Board::PASS_LOC) return 0;
+  if(encorePhase > 0) return consecutiveEndingPasses + 1;
+  switch(rules.koRule) {
     case Rules::SIMPLE:
       return koLocBefore != Board::NULL_LOC ? 0 : consecutiveEndingPasses + 1;
     case Rules::POSITIONAL:
@@ -264,12 +262,12 @@ int BoardHistory::newConsecutiveEndingPasses(Loc loc, Loc koLocBefore) const {
 }
 
 bool BoardHistory::passRepeatsOwnPassSituation(Loc loc, Player pla, Hash128 hashAfter) const {
-  if (loc != Board::PASS_LOC) return false;
-  if (encorePhase == 0 && rules.koRule != Rules::SIMPLE && rules.koRule != Rules::SPIGHT) return false;
+  if(loc != Board::PASS_LOC) return false;
+  if(encorePhase == 0 && rules.koRule != Rules::SIMPLE && rules.koRule != Rules::SPIGHT) return false;
   const std::vector<Hash128>* hashes;
-  if (pla == P_BLACK)
+  if(pla == P_BLACK)
     hashes = &hashesAfterBlackPass;
-  else if (pla == P_WHITE)
+  else if(pla == P_WHITE)
     hashes = &hashesAfterWhitePass;
   else
     return false;
@@ -280,11 +278,11 @@ bool BoardHistory::passWouldEndPhase(const Board& board, Player movePla) const {
   Player opp = getOpp(movePla);
   // In an encore a pass re-examines the opponent's prohibitions, which can change the situation hash.
   Hash128 koProhibHashAfter = koProhibHash;
-  if (encorePhase > 0 && (opp == P_BLACK || opp == P_WHITE)) {
-    for (int y = 0; y < board.y_size; y++) {
-      for (int x = 0; x < board.x_size; x++) {
+  if(encorePhase > 0 && (opp == P_BLACK || opp == P_WHITE)) {
+    for(int y = 0; y < board.y_size; y++) {
+      for(int x = 0; x < board.x_size; x++) {
         Loc loc = Board::locOf(x, y, board.x_size);
-        if (isKoProhibited(opp, loc) && !board.wouldBeKoCapture(loc, opp))
+        if(isKoProhibited(opp, loc) && !board.wouldBeKoCapture(loc, opp))
           koProhibHashAfter ^= Board::ZOBRIST_KO_PROHIB_HASH[loc][opp];
       }
     }
@@ -295,14 +293,14 @@ bool BoardHistory::passWouldEndPhase(const Board& board, Player movePla) const {
 }
 
 void BoardHistory::endPhase(Board& board, Player nextPla) {
-  if (rules.scoringRule == Rules::AREA) {
+  if(rules.scoringRule == Rules::AREA) {
     finishGameByScore(board);
-  } else if (rules.scoringRule == Rules::TERRITORY) {
-    if (encorePhase >= 2) {
+  } else if(rules.scoringRule == Rules::TERRITORY) {
+    if(encorePhase >= 2) {
       finishGameByScore(board);
     } else {
       encorePhase++;
-      if (encorePhase == 2)
+      if(encorePhase == 2)
         std::copy(board.colors, board.colors + Board::MAX_ARR_SIZE, secondEncoreStartColors);
       clearPhaseState();
       koHashHistory.clear();
@@ -321,25 +319,25 @@ void BoardHistory::applyMove(Board& board, Loc loc, Player pla, const KoHashLook
   clearResult();
 
   bool wasPassForKo = false;
-  if (encorePhase > 0) {
-    if (loc != Board::PASS_LOC && isKoProhibited(pla, loc) && board.wouldBeKoCapture(loc, pla)) {
+  if(encorePhase > 0) {
+    if(loc != Board::PASS_LOC && isKoProhibited(pla, loc) && board.wouldBeKoCapture(loc, pla)) {
       wasPassForKo = true;
       setKoProhibited(pla, loc, false);
       board.clearKoLoc();
     } else {
       board.playUnchecked(loc, pla);
-      if (board.ko_loc != Board::NULL_LOC) {
+      if(board.ko_loc != Board::NULL_LOC) {
         setKoProhibited(opp, board.ko_loc, true);
         koCapturesInEncore.push_back(KoCaptureRecord{posHashBefore, loc, pla});
         board.clearKoLoc();
       }
-      for (int y = 0; y < board.y_size; y++) {
-        for (int x = 0; x < board.x_size; x++) {
+      for(int y = 0; y < board.y_size; y++) {
+        for(int x = 0; x < board.x_size; x++) {
           Loc p = Board::locOf(x, y, board.x_size);
-          if (isKoProhibited(opp, p) && !board.wouldBeKoCapture(p, opp)) setKoProhibited(opp, p, false);
+          if(isKoProhibited(opp, p) && !board.wouldBeKoCapture(p, opp)) setKoProhibited(opp, p, false);
         }
       }
-      if (loc != Board::PASS_LOC) setKoProhibited(pla, loc, false);
+      if(loc != Board::PASS_LOC) setKoProhibited(pla, loc, false);
     }
   } else {
     board.playUnchecked(loc, pla);
@@ -348,43 +346,43 @@ void BoardHistory::applyMove(Board& board, Loc loc, Player pla, const KoHashLook
   recentBoardIdx = (recentBoardIdx + 1) % NUM_RECENT_BOARDS;
   recentBoards[recentBoardIdx] = board;
 
-  if (loc == Board::PASS_LOC &&
-      (encorePhase > 0 || rules.koRule == Rules::SIMPLE || rules.koRule == Rules::SPIGHT)) {
+  if(loc == Board::PASS_LOC &&
+     (encorePhase > 0 || rules.koRule == Rules::SIMPLE || rules.koRule == Rules::SPIGHT)) {
     koHashHistory.clear();
     koHashHistoryStartMoveIdx = static_cast<int32_t>(moveHistory.size()) + 1;
   }
   Hash128 newHash = situationHash(board, opp, encorePhase, koProhibHash);
   koHashHistory.push_back(newHash);
   moveHistory.push_back(Move(loc, pla));
-  if (loc != Board::PASS_LOC) wasEverOccupiedOrPlayed[loc] = true;
+  if(loc != Board::PASS_LOC) wasEverOccupiedOrPlayed[loc] = true;
 
   recomputeSuperKoBans(board, opp, koHashLookup);
 
   consecutiveEndingPasses = newConsecutiveEndingPasses(loc, koLocBefore);
   bool repeatsOwnPass = passRepeatsOwnPassSituation(loc, pla, newHash);
-  if (loc == Board::PASS_LOC) {
-    if (pla == P_BLACK)
+  if(loc == Board::PASS_LOC) {
+    if(pla == P_BLACK)
       hashesAfterBlackPass.push_back(newHash);
-    else if (pla == P_WHITE)
+    else if(pla == P_WHITE)
       hashesAfterWhitePass.push_back(newHash);
     else
       throw asserted_unreachable();
   }
 
   // Every stone played costs its player a point, which turns the area-style count into territory.
-  if (rules.scoringRule == Rules::TERRITORY && loc != Board::PASS_LOC && !wasPassForKo && encorePhase <= 1) {
-    if (pla == P_BLACK)
+  if(rules.scoringRule == Rules::TERRITORY && loc != Board::PASS_LOC && !wasPassForKo && encorePhase <= 1) {
+    if(pla == P_BLACK)
       whiteBonusScore += 1;
-    else if (pla == P_WHITE)
+    else if(pla == P_WHITE)
       whiteBonusScore -= 1;
     else
       throw asserted_unreachable();
   }
 
-  if (consecutiveEndingPasses >= 2 || repeatsOwnPass) endPhase(board, opp);
+  if(consecutiveEndingPasses >= 2 || repeatsOwnPass) endPhase(board, opp);
 
-  if (loc != Board::PASS_LOC && (encorePhase > 0 || rules.koRule == Rules::SIMPLE)) {
-    if (numberOfKoHashOccurrencesInHistory(koHashHistory.back(), koHashLookup) >= 3) {
+  if(loc != Board::PASS_LOC && (encorePhase > 0 || rules.koRule == Rules::SIMPLE)) {
+    if(numberOfKoHashOccurrencesInHistory(koHashHistory.back(), koHashLookup) >= 3) {
       isNoResult = true;
       isGameFinished = true;
       winner = C_EMPTY;
@@ -396,12 +394,12 @@ void BoardHistory::applyMove(Board& board, Loc loc, Player pla, const KoHashLook
 int BoardHistory::countAreaScoreWhiteMinusBlack(const Board& board, Color area[Board::MAX_ARR_SIZE]) const {
   board.computeArea(area, true, true, true, rules.multiStoneSuicideLegal);
   int score = 0;
-  for (int y = 0; y < board.y_size; y++) {
-    for (int x = 0; x < board.x_size; x++) {
+  for(int y = 0; y < board.y_size; y++) {
+    for(int x = 0; x < board.x_size; x++) {
       Loc loc = Board::locOf(x, y, board.x_size);
-      if (area[loc] == C_WHITE)
+      if(area[loc] == C_WHITE)
         score += 1;
-      else if (area[loc] == C_BLACK)
+      else if(area[loc] == C_BLACK)
         score -= 1;
     }
   }
@@ -412,20 +410,20 @@ int BoardHistory::countTerritoryScoreWhiteMinusBlack(const Board& board,
                                                      Color area[Board::MAX_ARR_SIZE]) const {
   board.computeArea(area, false, true, false, rules.multiStoneSuicideLegal);
   int score = 0;
-  for (int y = 0; y < board.y_size; y++) {
-    for (int x = 0; x < board.x_size; x++) {
+  for(int y = 0; y < board.y_size; y++) {
+    for(int x = 0; x < board.x_size; x++) {
       Loc loc = Board::locOf(x, y, board.x_size);
-      if (area[loc] == C_WHITE) {
+      if(area[loc] == C_WHITE) {
         score += 1;
-      } else if (area[loc] == C_BLACK) {
+      } else if(area[loc] == C_BLACK) {
         score -= 1;
       } else {
         Color c = board.colors[loc];
         // A stone placed in the second encore on a point of another colour counts for nobody.
-        if (c == C_WHITE && (encorePhase < 2 || secondEncoreStartColors[loc] == C_WHITE)) {
+        if(c == C_WHITE && (encorePhase < 2 || secondEncoreStartColors[loc] == C_WHITE)) {
           score += 1;
           area[loc] = C_WHITE;
-        } else if (c == C_BLACK && (encorePhase < 2 || secondEncoreStartColors[loc] == C_BLACK)) {
+        } else if(c == C_BLACK && (encorePhase < 2 || secondEncoreStartColors[loc] == C_BLACK)) {
           score -= 1;
           area[loc] = C_BLACK;
         }
@@ -437,9 +435,9 @@ int BoardHistory::countTerritoryScoreWhiteMinusBlack(const Board& board,
 
 void BoardHistory::setFinalScore(int score) {
   finalWhiteMinusBlackScore = static_cast<float>(score + whiteBonusScore) + rules.komi;
-  if (finalWhiteMinusBlackScore > 0.0f)
+  if(finalWhiteMinusBlackScore > 0.0f)
     winner = P_WHITE;
-  else if (finalWhiteMinusBlackScore < 0.0f)
+  else if(finalWhiteMinusBlackScore < 0.0f)
     winner = P_BLACK;
   else
     winner = C_EMPTY;
@@ -455,9 +453,9 @@ void BoardHistory::finishGameByScore(const Board& board) {
 
 void BoardHistory::finishGameByScore(const Board& board, Color area[Board::MAX_ARR_SIZE]) {
   int score;
-  if (rules.scoringRule == Rules::AREA)
+  if(rules.scoringRule == Rules::AREA)
     score = countAreaScoreWhiteMinusBlack(board, area);
-  else if (rules.scoringRule == Rules::TERRITORY)
+  else if(rules.scoringRule == Rules::TERRITORY)
     score = countTerritoryScoreWhiteMinusBlack(board, area);
   else
     throw asserted_unreachable();
@@ -468,10 +466,10 @@ void BoardHistory::finishIfAreaDecided(const Board& board) {
   Color area[Board::MAX_ARR_SIZE];
   board.computeArea(area, false, false, false, rules.multiStoneSuicideLegal);
   int score = 0;
-  for (int y = 0; y < board.y_size; y++) {
-    for (int x = 0; x < board.x_size; x++) {
+  for(int y = 0; y < board.y_size; y++) {
+    for(int x = 0; x < board.x_size; x++) {
       Loc loc = Board::locOf(x, y, board.x_size);
-      if (area[loc] == C_EMPTY) return;
+      if(area[loc] == C_EMPTY) return;
       score += area[loc] == C_WHITE ? 1 : -1;
     }
   }
@@ -487,14 +485,14 @@ void BoardHistory::finishByResignation(Player winnerPla) {
 }
 
 float BoardHistory::drawAdjustment(double drawEquivalentWinsForWhite) const {
-  if (isWholeKomi(rules.komi)) return static_cast<float>(drawEquivalentWinsForWhite - 0.5);
+  if(isWholeKomi(rules.komi)) return static_cast<float>(drawEquivalentWinsForWhite - 0.5);
   return 0.0f;
 }
 
 float BoardHistory::selfKomi(Player pla, double drawEquivalentWinsForWhite) const {
   float k = drawAdjustment(drawEquivalentWinsForWhite) + (static_cast<float>(whiteBonusScore) + rules.komi);
-  if (pla == P_WHITE) return k;
-  if (pla == P_BLACK) return -k;
+  if(pla == P_WHITE) return k;
+  if(pla == P_BLACK) return -k;
   return 0.0f;
 }
 
@@ -508,7 +506,7 @@ void BoardHistory::debugPrint(std::ostream& out, const Board& board) const {
       << finalWhiteMinusBlackScore << " " << (isNoResult ? 1 : 0) << " " << (isResignation ? 1 : 0)
       << std::endl;
   out << "Last moves ";
-  for (const Move& move : moveHistory)
+  for(const Move& move : moveHistory)
     out << Board::locToString(move.loc, board) << " ";
   out << std::endl;
 }

@@ -14,9 +14,7 @@ KoHashLookup::KoHashLookup()
       firstHash(),
       lastHash() {}
 
-KoHashLookup::~KoHashLookup() {
-  delete[] bucketStart;
-}
+KoHashLookup::~KoHashLookup() { delete[] bucketStart; }
 
 KoHashLookup::KoHashLookup(const KoHashLookup& other)
     : bucketStart(new uint32_t[NUM_BUCKETS]),
@@ -29,7 +27,7 @@ KoHashLookup::KoHashLookup(const KoHashLookup& other)
 }
 
 KoHashLookup& KoHashLookup::operator=(const KoHashLookup& other) {
-  if (this == &other) return *this;
+  if(this == &other) return *this;
   std::memcpy(bucketStart, other.bucketStart, sizeof(uint32_t) * NUM_BUCKETS);
   sortedHashes = other.sortedHashes;
   startMoveIdx = other.startMoveIdx;
@@ -41,7 +39,7 @@ KoHashLookup& KoHashLookup::operator=(const KoHashLookup& other) {
 
 void KoHashLookup::rebuild(const BoardHistory& hist) {
   const std::vector<Hash128>& hashes = hist.koHashHistory;
-  if (hashes.size() > 1000000000)
+  if(hashes.size() > 1000000000)
     throw StringError("Board history length longer than 1000000000, not supported");
   sortedHashes = hashes;
   startMoveIdx = hist.koHashHistoryStartMoveIdx;
@@ -52,15 +50,15 @@ void KoHashLookup::rebuild(const BoardHistory& hist) {
   std::sort(sortedHashes.begin(), sortedHashes.end(), [](const Hash128& a, const Hash128& b) {
     uint32_t ka = bucketOf(a);
     uint32_t kb = bucketOf(b);
-    if (ka != kb) return ka < kb;
-    if (a.hash1 != b.hash1) return a.hash1 < b.hash1;
+    if(ka != kb) return ka < kb;
+    if(a.hash1 != b.hash1) return a.hash1 < b.hash1;
     return a.hash0 < b.hash0;
   });
 
   size_t i = 0;
   size_t n = sortedHashes.size();
-  for (uint32_t j = 0; j < NUM_BUCKETS; j++) {
-    while (i < n && bucketOf(sortedHashes[i]) < j)
+  for(uint32_t j = 0; j < NUM_BUCKETS; j++) {
+    while(i < n && bucketOf(sortedHashes[i]) < j)
       i++;
     bucketStart[j] = static_cast<uint32_t>(i);
   }
@@ -69,8 +67,8 @@ void KoHashLookup::rebuild(const BoardHistory& hist) {
 bool KoHashLookup::containsHash(Hash128 hash) const {
   uint32_t key = bucketOf(hash);
   size_t n = sortedHashes.size();
-  for (size_t i = bucketStart[key]; i < n && bucketOf(sortedHashes[i]) == key; i++) {
-    if (sortedHashes[i] == hash) return true;
+  for(size_t i = bucketStart[key]; i < n && bucketOf(sortedHashes[i]) == key; i++) {
+    if(sortedHashes[i] == hash) return true;
   }
   return false;
 }
@@ -79,17 +77,17 @@ int KoHashLookup::numberOfOccurrences(Hash128 hash) const {
   uint32_t key = bucketOf(hash);
   size_t n = sortedHashes.size();
   int count = 0;
-  for (size_t i = bucketStart[key]; i < n && bucketOf(sortedHashes[i]) == key; i++) {
-    if (sortedHashes[i] == hash) count++;
+  for(size_t i = bucketStart[key]; i < n && bucketOf(sortedHashes[i]) == key; i++) {
+    if(sortedHashes[i] == hash) count++;
   }
   return count;
 }
 
 bool KoHashLookup::describesStartOf(const BoardHistory& hist) const {
-  if (startMoveIdx != hist.koHashHistoryStartMoveIdx || historyId != hist.historyId) return false;
+  if(startMoveIdx != hist.koHashHistoryStartMoveIdx || historyId != hist.historyId) return false;
   const std::vector<Hash128>& hashes = hist.koHashHistory;
   size_t n = sortedHashes.size();
-  if (n == 0) return true;
-  if (n > hashes.size()) return false;
+  if(n == 0) return true;
+  if(n > hashes.size()) return false;
   return hashes.front() == firstHash && hashes[n - 1] == lastHash;
 }

@@ -14,30 +14,26 @@ bool Rules::operator==(const Rules& other) const {
          multiStoneSuicideLegal == other.multiStoneSuicideLegal && komi == other.komi;
 }
 
-Rules Rules::makeTrompTaylor() {
-  return Rules(POSITIONAL, AREA, true, 7.5f);
-}
+Rules Rules::makeTrompTaylor() { return Rules(POSITIONAL, AREA, true, 7.5f); }
 
-Rules Rules::makeSimpleTerritory() {
-  return Rules(SIMPLE, TERRITORY, false, 7.5f);
-}
+Rules Rules::makeSimpleTerritory() { return Rules(SIMPLE, TERRITORY, false, 7.5f); }
 
 int32_t Rules::parseKoRule(const std::string& text) {
-  if (text == "SIMPLE") return SIMPLE;
-  if (text == "POSITIONAL") return POSITIONAL;
-  if (text == "SITUATIONAL") return SITUATIONAL;
-  if (text == "SPIGHT") return SPIGHT;
+  if(text == "SIMPLE") return SIMPLE;
+  if(text == "POSITIONAL") return POSITIONAL;
+  if(text == "SITUATIONAL") return SITUATIONAL;
+  if(text == "SPIGHT") return SPIGHT;
   throw StringError("Rules::parseKoRule: Invalid ko rule: " + text);
 }
 
 int32_t Rules::parseScoringRule(const std::string& text) {
-  if (text == "AREA") return AREA;
-  if (text == "TERRITORY") return TERRITORY;
+  if(text == "AREA") return AREA;
+  if(text == "TERRITORY") return TERRITORY;
   throw StringError("Rules::parseScoringRule: Invalid scoring rule: " + text);
 }
 
 std::string Rules::koRuleName(int32_t koRule) {
-  switch (koRule) {
+  switch(koRule) {
     case SIMPLE:
       return "SIMPLE";
     case POSITIONAL:
@@ -52,7 +48,7 @@ std::string Rules::koRuleName(int32_t koRule) {
 }
 
 std::string Rules::scoringRuleName(int32_t scoringRule) {
-  switch (scoringRule) {
+  switch(scoringRule) {
     case AREA:
       return "AREA";
     case TERRITORY:
@@ -62,18 +58,14 @@ std::string Rules::scoringRuleName(int32_t scoringRule) {
   }
 }
 
-std::set<std::string> Rules::validKoRuleNames() {
-  return {"SIMPLE", "POSITIONAL", "SITUATIONAL", "SPIGHT"};
-}
+std::set<std::string> Rules::validKoRuleNames() { return {"SIMPLE", "POSITIONAL", "SITUATIONAL", "SPIGHT"}; }
 
-std::set<std::string> Rules::validScoringRuleNames() {
-  return {"AREA", "TERRITORY"};
-}
+std::set<std::string> Rules::validScoringRuleNames() { return {"AREA", "TERRITORY"}; }
 
 bool Rules::isIntOrHalfIntKomi(float komi) {
   double twice = 2.0 * static_cast<double>(komi);
   // The range test is false for NaN too, so the cast below is always defined.
-  if (!(twice >= -2147483648.0 && twice < 2147483648.0)) return false;
+  if(!(twice >= -2147483648.0 && twice < 2147483648.0)) return false;
   return static_cast<double>(static_cast<int32_t>(twice)) == twice;
 }
 

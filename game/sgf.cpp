@@ -18,10 +18,10 @@ constexpr uint8_t TT_COORD = 19;
 
 // A letter pair on a board of side boardSize: "aa" is the top left point.
 void parseSgfCoords(const std::string& s, int boardSize, int& x, int& y) {
-  if (s.length() != 2) throw IOError("Invalid location: " + s);
+  if(s.length() != 2) throw IOError("Invalid location: " + s);
   x = static_cast<int>(static_cast<signed char>(s[0])) - 'a';
   y = static_cast<int>(static_cast<signed char>(s[1])) - 'a';
-  if (x < 0 || x >= boardSize || y < 0 || y >= boardSize) throw IOError("Invalid location: " + s);
+  if(x < 0 || x >= boardSize || y < 0 || y >= boardSize) throw IOError("Invalid location: " + s);
 }
 
 Loc parseSgfLoc(const std::string& s, int boardSize) {
@@ -32,7 +32,7 @@ Loc parseSgfLoc(const std::string& s, int boardSize) {
 }
 
 Loc parseSgfLocOrPass(const std::string& s, int boardSize) {
-  if (s.length() == 0 || (s == "tt" && boardSize <= MAX_SIZE_WITH_TT_PASS)) return Board::PASS_LOC;
+  if(s.length() == 0 || (s == "tt" && boardSize <= MAX_SIZE_WITH_TT_PASS)) return Board::PASS_LOC;
   return parseSgfLoc(s, boardSize);
 }
 
@@ -41,15 +41,15 @@ Loc parseSgfLocOrPass(const std::string& s, int boardSize) {
 class SgfParser {
  public:
   explicit SgfParser(const std::string& s) : str(s), len(0), pos(0) {
-    if (s.size() > static_cast<size_t>(INT_MAX)) throw IOError("Sgf text too long");
+    if(s.size() > static_cast<size_t>(INT_MAX)) throw IOError("Sgf text too long");
     len = static_cast<int>(s.size());
     // A UTF-8 byte-order mark, as some editors write, is not part of the game.
-    if (len >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
+    if(len >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
   }
 
   std::unique_ptr<SgfTree> parse() {
-    if (pos >= len) throwError("No sgf tree found", pos);
-    if (nextChar() != '(') {
+    if(pos >= len) throwError("No sgf tree found", pos);
+    if(nextChar() != '(') {
       pos--;
       throwError("No sgf tree found", pos);
     }
@@ -61,10 +61,10 @@ class SgfParser {
     std::vector<OpenTree> open;
     open.push_back({root.get(), pos});
     readNodes(*root);
-    while (!open.empty()) {
+    while(!open.empty()) {
       OpenTree& cur = open.back();
-      if (pos < len) {
-        if (nextChar() == '(') {
+      if(pos < len) {
+        if(nextChar() == '(') {
           cur.tree->children.emplace_back(new SgfTree());
           SgfTree* child = cur.tree->children.back().get();
           open.push_back({child, pos});
@@ -73,7 +73,7 @@ class SgfParser {
         }
         pos--;
       }
-      if (nextChar() != ')')
+      if(nextChar() != ')')
         throw IOError("Expected closing paren for sgf tree (entryPos " + Global::intToString(cur.entryPos) +
                       "): (pos " + Global::intToString(pos) + "):" + str);
       open.pop_back();
@@ -91,25 +91,25 @@ class SgfParser {
   int pos;
 
   char nextChar() {
-    while (pos < len && Global::isWhitespace(str[pos]))
+    while(pos < len && Global::isWhitespace(str[pos]))
       pos++;
-    if (pos >= len) throwError("Unexpected end of str", len);
+    if(pos >= len) throwError("Unexpected end of str", len);
     return str[pos++];
   }
 
   char nextRawChar() {
-    if (pos >= len) throwError("Unexpected end of str", len);
+    if(pos >= len) throwError("Unexpected end of str", len);
     return str[pos++];
   }
 
   void readNodes(SgfTree& tree) {
-    while (true) {
-      if (nextChar() != ';') {
+    while(true) {
+      if(nextChar() != ';') {
         pos--;
         return;
       }
       std::unique_ptr<SgfNode> node(new SgfNode());
-      while (readProperty(*node)) {
+      while(readProperty(*node)) {
       }
       tree.nodes.push_back(std::move(node));
     }
@@ -117,25 +117,25 @@ class SgfParser {
 
   bool readProperty(SgfNode& node) {
     std::string key;
-    while (pos < len) {
+    while(pos < len) {
       char c = str[pos];
-      if (Global::isAlpha(c))
+      if(Global::isAlpha(c))
         key += c;
-      else if (!Global::isWhitespace(c))
+      else if(!Global::isWhitespace(c))
         break;
       pos++;
     }
-    if (key.empty()) return false;
+    if(key.empty()) return false;
 
     bool anyValue = false;
-    while (true) {
-      if (nextChar() != '[') {
+    while(true) {
+      if(nextChar() != '[') {
         pos--;
-        if (!anyValue) throwError("No property values for property " + key, pos);
+        if(!anyValue) throwError("No property values for property " + key, pos);
         return true;
       }
       std::string value = readValue();
-      if (nextChar() != ']') throwError("Expected closing bracket", pos);
+      if(nextChar() != ']') throwError("Expected closing bracket", pos);
       storeValue(node, key, value);
       anyValue = true;
     }
@@ -144,17 +144,17 @@ class SgfParser {
   // Leaves the position on the closing bracket.
   std::string readValue() {
     std::string value;
-    while (true) {
+    while(true) {
       char c = nextRawChar();
-      if (c == ']') {
+      if(c == ']') {
         pos--;
         return value;
       }
-      if (c == '\\') {
+      if(c == '\\') {
         c = nextRawChar();
-        if (c == '\n' || c == '\r') {
+        if(c == '\n' || c == '\r') {
           // A soft line break: the escaped break and any that follow it directly vanish.
-          while (pos < len && (str[pos] == '\n' || str[pos] == '\r'))
+          while(pos < len && (str[pos] == '\n' || str[pos] == '\r'))
             pos++;
           continue;
         }
@@ -164,8 +164,8 @@ class SgfParser {
   }
 
   void storeValue(SgfNode& node, const std::string& key, const std::string& value) {
-    if ((key == "B" || key == "W") && node.move.pla == 0) {
-      if (value.empty()) {
+    if((key == "B" || key == "W") && node.move.pla == 0) {
+      if(value.empty()) {
         node.move.x = SgfNodeMove::PASS_COORD;
         node.move.y = SgfNodeMove::PASS_COORD;
       } else {
@@ -179,28 +179,28 @@ class SgfParser {
       node.move.pla = (key == "B" ? P_BLACK : P_WHITE);
       return;
     }
-    if (node.props == nullptr) node.props.reset(new SgfPropertyMap());
+    if(node.props == nullptr) node.props.reset(new SgfPropertyMap());
     (*node.props)[key].push_back(value);
   }
 };
 
 void appendNodeMove(const SgfNodeMove& move, int boardSize, std::vector<Move>& moves) {
-  if (move.x == SgfNodeMove::PASS_COORD && move.y == SgfNodeMove::PASS_COORD) {
+  if(move.x == SgfNodeMove::PASS_COORD && move.y == SgfNodeMove::PASS_COORD) {
     moves.push_back(Move(Board::PASS_LOC, move.pla));
     return;
   }
-  if (move.x == TT_COORD && move.y == TT_COORD && boardSize <= MAX_SIZE_WITH_TT_PASS) {
+  if(move.x == TT_COORD && move.y == TT_COORD && boardSize <= MAX_SIZE_WITH_TT_PASS) {
     moves.push_back(Move(Board::PASS_LOC, move.pla));
     return;
   }
-  if (move.x >= boardSize || move.y >= boardSize)
+  if(move.x >= boardSize || move.y >= boardSize)
     throw IOError("Move out of bounds: " + Global::intToString(move.x) + "," + Global::intToString(move.y));
   moves.push_back(Move(Board::locOf(move.x, move.y, boardSize), move.pla));
 }
 
 // Strips prefix from the front of s when s begins with it.
 bool consumePrefix(std::string& s, const std::string& prefix) {
-  if (!Global::isPrefix(s, prefix)) return false;
+  if(!Global::isPrefix(s, prefix)) return false;
   s = s.substr(prefix.size());
   return true;
 }
@@ -211,8 +211,8 @@ const int KO_RULE_VALUES[4] = {Rules::SIMPLE, Rules::POSITIONAL, Rules::SITUATIO
 // Our own compact form, "ko" + ko rule + "score" + scoring rule + "sui" + 0 or 1. Other rule names that
 // happen to start with "ko" (Korean) are not it.
 bool isCompactRulesText(const std::string& lower) {
-  for (const char* word : KO_RULE_WORDS) {
-    if (Global::isPrefix(lower, std::string("ko") + word)) return true;
+  for(const char* word : KO_RULE_WORDS) {
+    if(Global::isPrefix(lower, std::string("ko") + word)) return true;
   }
   return false;
 }
@@ -221,26 +221,26 @@ Rules parseCompactRules(const std::string& lower, const Rules& defaultRules) {
   Rules rules = defaultRules;
   std::string s = lower;
   auto fail = [&]() { throw StringError("Could not parse rules in sgf: " + lower); };
-  if (!consumePrefix(s, "ko")) fail();
+  if(!consumePrefix(s, "ko")) fail();
   bool foundKo = false;
-  for (int i = 0; i < 4 && !foundKo; i++) {
-    if (consumePrefix(s, KO_RULE_WORDS[i])) {
+  for(int i = 0; i < 4 && !foundKo; i++) {
+    if(consumePrefix(s, KO_RULE_WORDS[i])) {
       rules.koRule = KO_RULE_VALUES[i];
       foundKo = true;
     }
   }
-  if (!foundKo) fail();
-  if (!consumePrefix(s, "score")) fail();
-  if (consumePrefix(s, "area"))
+  if(!foundKo) fail();
+  if(!consumePrefix(s, "score")) fail();
+  if(consumePrefix(s, "area"))
     rules.scoringRule = Rules::AREA;
-  else if (consumePrefix(s, "territory"))
+  else if(consumePrefix(s, "territory"))
     rules.scoringRule = Rules::TERRITORY;
   else
     fail();
-  if (!consumePrefix(s, "sui")) fail();
-  if (consumePrefix(s, "1"))
+  if(!consumePrefix(s, "sui")) fail();
+  if(consumePrefix(s, "1"))
     rules.multiStoneSuicideLegal = true;
-  else if (consumePrefix(s, "0"))
+  else if(consumePrefix(s, "0"))
     rules.multiStoneSuicideLegal = false;
   else
     fail();
@@ -249,8 +249,8 @@ Rules parseCompactRules(const std::string& lower, const Rules& defaultRules) {
 
 Player parsePlayerToMove(const std::string& value) {
   std::string s = Global::toLower(Global::trim(value));
-  if (s == "b" || s == "black") return P_BLACK;
-  if (s == "w" || s == "white") return P_WHITE;
+  if(s == "b" || s == "black") return P_BLACK;
+  if(s == "w" || s == "white") return P_WHITE;
   throw IOError("Could not parse PL in sgf: " + value);
 }
 
@@ -259,25 +259,25 @@ Player parsePlayerToMove(const std::string& value) {
 void computeAllDepths(const SgfTree& root, std::unordered_map<const SgfTree*, int>& depths) {
   std::vector<std::pair<const SgfTree*, bool>> stack;
   stack.push_back({&root, false});
-  while (!stack.empty()) {
+  while(!stack.empty()) {
     std::pair<const SgfTree*, bool> top = stack.back();
     stack.pop_back();
     const SgfTree* tree = top.first;
-    if (!top.second) {
+    if(!top.second) {
       stack.push_back({tree, true});
-      for (const std::unique_ptr<SgfTree>& child : tree->children)
+      for(const std::unique_ptr<SgfTree>& child : tree->children)
         stack.push_back({child.get(), false});
       continue;
     }
     int maxChildDepth = 0;
-    for (const std::unique_ptr<SgfTree>& child : tree->children)
+    for(const std::unique_ptr<SgfTree>& child : tree->children)
       maxChildDepth = std::max(maxChildDepth, depths[child.get()]);
     depths[tree] = static_cast<int>(tree->nodes.size()) + maxChildDepth;
   }
 }
 
 void printLoadProgress(size_t i, size_t count, size_t every) {
-  if (i % every == 0) std::cout << "Loaded " << i << "/" << count << " files" << std::endl;
+  if(i % every == 0) std::cout << "Loaded " << i << "/" << count << " files" << std::endl;
 }
 
 void printSkippedFile(const std::string& file, const IOError& e) {
@@ -296,7 +296,7 @@ SgfNode::SgfNode(const SgfNode& other)
 SgfNode::SgfNode(SgfNode&& other) noexcept : props(std::move(other.props)), move(other.move) {}
 
 SgfNode& SgfNode::operator=(const SgfNode& other) {
-  if (this == &other) return *this;
+  if(this == &other) return *this;
   props.reset(other.props == nullptr ? nullptr : new SgfPropertyMap(*other.props));
   move = other.move;
   return *this;
@@ -315,64 +315,62 @@ bool SgfNode::hasProperty(const std::string& key) const {
 }
 
 std::string SgfNode::getSingleProperty(const std::string& key) const {
-  if (!hasProperty(key)) throw IOError("SGF does not contain property: " + key);
+  if(!hasProperty(key)) throw IOError("SGF does not contain property: " + key);
   const std::vector<std::string>& values = props->at(key);
-  if (values.size() != 1) throw IOError("SGF property is not a singleton: " + key);
+  if(values.size() != 1) throw IOError("SGF property is not a singleton: " + key);
   return values[0];
 }
 
-bool SgfNode::hasPlacements() const {
-  return hasProperty("AB") || hasProperty("AW") || hasProperty("AE");
-}
+bool SgfNode::hasPlacements() const { return hasProperty("AB") || hasProperty("AW") || hasProperty("AE"); }
 
 void SgfNode::accumPlacements(std::vector<Move>& moves, int boardSize) const {
-  if (props == nullptr) return;
+  if(props == nullptr) return;
   const std::pair<const char*, Player> kinds[3] = {{"AB", P_BLACK}, {"AW", P_WHITE}, {"AE", C_EMPTY}};
-  for (const auto& kind : kinds) {
+  for(const auto& kind : kinds) {
     auto it = props->find(kind.first);
-    if (it == props->end()) continue;
-    for (const std::string& value : it->second)
+    if(it == props->end()) continue;
+    for(const std::string& value : it->second)
       moves.push_back(Move(parseSgfLoc(value, boardSize), kind.second));
   }
 }
 
 void SgfNode::accumMoves(std::vector<Move>& moves, int boardSize) const {
   const std::pair<const char*, Player> kinds[2] = {{"B", P_BLACK}, {"W", P_WHITE}};
-  for (const auto& kind : kinds) {
-    if (move.pla == kind.second) appendNodeMove(move, boardSize, moves);
-    if (props == nullptr) continue;
+  for(const auto& kind : kinds) {
+    if(move.pla == kind.second) appendNodeMove(move, boardSize, moves);
+    if(props == nullptr) continue;
     auto it = props->find(kind.first);
-    if (it == props->end()) continue;
-    for (const std::string& value : it->second)
+    if(it == props->end()) continue;
+    for(const std::string& value : it->second)
       moves.push_back(Move(parseSgfLocOrPass(value, boardSize), kind.second));
   }
 }
 
 Rules SgfNode::getRules(const Rules& defaultRules) const {
-  if (!hasProperty("RU")) return defaultRules;
+  if(!hasProperty("RU")) return defaultRules;
   std::string s = Global::toLower(getSingleProperty("RU"));
   Rules rules = defaultRules;
-  if (s == "japanese") {
+  if(s == "japanese") {
     rules.koRule = Rules::SIMPLE;
     rules.scoringRule = Rules::TERRITORY;
     rules.multiStoneSuicideLegal = false;
-  } else if (s == "chinese") {
+  } else if(s == "chinese") {
     rules.koRule = Rules::SIMPLE;
     rules.scoringRule = Rules::AREA;
     rules.multiStoneSuicideLegal = false;
-  } else if (s == "aga") {
+  } else if(s == "aga") {
     rules.koRule = Rules::SITUATIONAL;
     rules.scoringRule = Rules::AREA;
     rules.multiStoneSuicideLegal = false;
-  } else if (s == "nz") {
+  } else if(s == "nz") {
     rules.koRule = Rules::SITUATIONAL;
     rules.scoringRule = Rules::AREA;
     rules.multiStoneSuicideLegal = true;
-  } else if (s == "tromp-taylor" || s == "tromp taylor" || s == "tromptaylor") {
+  } else if(s == "tromp-taylor" || s == "tromp taylor" || s == "tromptaylor") {
     rules.koRule = Rules::POSITIONAL;
     rules.scoringRule = Rules::AREA;
     rules.multiStoneSuicideLegal = true;
-  } else if (isCompactRulesText(s)) {
+  } else if(isCompactRulesText(s)) {
     rules = parseCompactRules(s, defaultRules);
   }
   return rules;
@@ -380,7 +378,7 @@ Rules SgfNode::getRules(const Rules& defaultRules) const {
 
 std::vector<std::string> map_get(const SgfPropertyMap& props, const std::string& key) {
   auto it = props.find(key);
-  if (it == props.end()) Global::fatalError("map_get: key \"" + key + "\" not found");
+  if(it == props.end()) Global::fatalError("map_get: key \"" + key + "\" not found");
   return it->second;
 }
 
@@ -391,10 +389,10 @@ SgfTree::SgfTree() : fileName(), nodes(), children(), hash() {}
 SgfTree::~SgfTree() {
   // Free the variations iteratively: a deeply nested tree must not recurse once per level.
   std::vector<std::unique_ptr<SgfTree>> pending = std::move(children);
-  while (!pending.empty()) {
+  while(!pending.empty()) {
     std::unique_ptr<SgfTree> tree = std::move(pending.back());
     pending.pop_back();
-    for (std::unique_ptr<SgfTree>& child : tree->children)
+    for(std::unique_ptr<SgfTree>& child : tree->children)
       pending.push_back(std::move(child));
     tree->children.clear();
   }
@@ -406,7 +404,7 @@ SgfTree* SgfTree::fromString(const std::string& str) {
   uint64_t words[4];
   SHA2::hash256Words64(str.c_str(), words);
   tree->hash = Hash128(words[0], words[1]);
-  if (tree->nodes.empty()) parser.throwError("Empty sgf", 0);
+  if(tree->nodes.empty()) parser.throwError("Empty sgf", 0);
   return tree.release();
 }
 
@@ -419,11 +417,11 @@ SgfTree* SgfTree::fromFile(const std::string& file) {
 
 std::vector<std::unique_ptr<SgfTree>> SgfTree::loadFiles(const std::vector<std::string>& files) {
   std::vector<std::unique_ptr<SgfTree>> trees;
-  for (size_t i = 0; i < files.size(); i++) {
+  for(size_t i = 0; i < files.size(); i++) {
     printLoadProgress(i, files.size(), 10000);
     try {
       trees.emplace_back(fromFile(files[i]));
-    } catch (const IOError& e) {
+    } catch(const IOError& e) {
       printSkippedFile(files[i], e);
     }
   }
@@ -433,9 +431,9 @@ std::vector<std::unique_ptr<SgfTree>> SgfTree::loadFiles(const std::vector<std::
 std::vector<std::unique_ptr<SgfTree>> SgfTree::loadSgfsFile(const std::string& file) {
   std::vector<std::unique_ptr<SgfTree>> trees;
   std::vector<std::string> lines = Global::readFileLines(file, '\n');
-  for (const std::string& rawLine : lines) {
+  for(const std::string& rawLine : lines) {
     std::string line = Global::trim(rawLine);
-    if (line.empty()) continue;
+    if(line.empty()) continue;
     trees.emplace_back(fromString(line));
     trees.back()->fileName = file;
   }
@@ -444,13 +442,13 @@ std::vector<std::unique_ptr<SgfTree>> SgfTree::loadSgfsFile(const std::string& f
 
 std::vector<std::unique_ptr<SgfTree>> SgfTree::loadSgfsFiles(const std::vector<std::string>& files) {
   std::vector<std::unique_ptr<SgfTree>> trees;
-  for (size_t i = 0; i < files.size(); i++) {
+  for(size_t i = 0; i < files.size(); i++) {
     printLoadProgress(i, files.size(), 500);
     try {
       std::vector<std::unique_ptr<SgfTree>> fileTrees = loadSgfsFile(files[i]);
-      for (std::unique_ptr<SgfTree>& tree : fileTrees)
+      for(std::unique_ptr<SgfTree>& tree : fileTrees)
         trees.push_back(std::move(tree));
-    } catch (const IOError& e) {
+    } catch(const IOError& e) {
       printSkippedFile(files[i], e);
     }
   }
@@ -458,18 +456,18 @@ std::vector<std::unique_ptr<SgfTree>> SgfTree::loadSgfsFiles(const std::vector<s
 }
 
 const SgfNode& SgfTree::rootNode() const {
-  if (nodes.empty()) throw StringError("Empty sgf");
+  if(nodes.empty()) throw StringError("Empty sgf");
   return *nodes[0];
 }
 
 int SgfTree::getBoardSize() const {
   const SgfNode& root = rootNode();
-  if (!root.hasProperty("SZ")) return 19;
+  if(!root.hasProperty("SZ")) return 19;
   int boardSize;
-  if (!Global::tryStringToInt(root.getSingleProperty("SZ"), boardSize))
+  if(!Global::tryStringToInt(root.getSingleProperty("SZ"), boardSize))
     throw IOError("Could not parse board size in sgf");
-  if (boardSize <= 0) throw IOError("Board size in sgf is <= 0");
-  if (boardSize > Board::MAX_LEN)
+  if(boardSize <= 0) throw IOError("Board size in sgf is <= 0");
+  if(boardSize > Board::MAX_LEN)
     throw IOError(Global::strprintf(
         "Board size in sgf %d is > Board::MAX_LEN = %d, if larger sizes are desired, consider increasing and "
         "recompiling",
@@ -480,10 +478,10 @@ int SgfTree::getBoardSize() const {
 float SgfTree::getKomi() const {
   const SgfNode& root = rootNode();
   float komi;
-  if (!Global::tryStringToFloat(root.getSingleProperty("KM"), komi))
+  if(!Global::tryStringToFloat(root.getSingleProperty("KM"), komi))
     throw IOError("Could not parse komi in sgf");
-  if (!std::isfinite(komi)) throw IOError("Komi in sgf is not finite");
-  if (!Rules::isIntOrHalfIntKomi(komi)) throw IOError("Komi in sgf is not integer or half-integer");
+  if(!std::isfinite(komi)) throw IOError("Komi in sgf is not finite");
+  if(!Rules::isIntOrHalfIntKomi(komi)) throw IOError("Komi in sgf is not integer or half-integer");
   return komi;
 }
 
@@ -498,22 +496,22 @@ void SgfTree::getMoves(std::vector<Move>& moves, int boardSize) const {
   std::unordered_map<const SgfTree*, int> depths;
   computeAllDepths(*this, depths);
   const SgfTree* tree = this;
-  while (true) {
-    if (tree->nodes.empty()) throw StringError("Empty sgf");
-    for (const std::unique_ptr<SgfNode>& node : tree->nodes) {
-      if (node.get() != root && node->hasPlacements()) throw IOError("Found stone placements after the root");
+  while(true) {
+    if(tree->nodes.empty()) throw StringError("Empty sgf");
+    for(const std::unique_ptr<SgfNode>& node : tree->nodes) {
+      if(node.get() != root && node->hasPlacements()) throw IOError("Found stone placements after the root");
       node->accumMoves(moves, boardSize);
     }
     const SgfTree* next = nullptr;
     int bestDepth = 0;
-    for (const std::unique_ptr<SgfTree>& child : tree->children) {
+    for(const std::unique_ptr<SgfTree>& child : tree->children) {
       int d = depths[child.get()];
-      if (d > bestDepth) {
+      if(d > bestDepth) {
         bestDepth = d;
         next = child.get();
       }
     }
-    if (next == nullptr) return;
+    if(next == nullptr) return;
     tree = next;
   }
 }
@@ -524,9 +522,7 @@ int SgfTree::depth() const {
   return depths[this];
 }
 
-Rules SgfTree::getRules(const Rules& defaultRules) const {
-  return rootNode().getRules(defaultRules);
-}
+Rules SgfTree::getRules(const Rules& defaultRules) const { return rootNode().getRules(defaultRules); }
 
 // SgfRecord ------------------------------------------------------------------------------------------------
 
@@ -542,7 +538,7 @@ void SgfRecord::build(const SgfTree& tree) {
 SgfRecord::SgfRecord(SgfTree&& tree)
     : fileName(), rootNode(), placements(), moves(), boardSize(0), depth(0), komi(0.0f), hash() {
   build(tree);
-  if (tree.nodes.empty()) throw StringError("Empty sgf");
+  if(tree.nodes.empty()) throw StringError("Empty sgf");
   fileName = std::move(tree.fileName);
   rootNode = std::move(tree.nodes[0]);
   tree.nodes.clear();
@@ -552,7 +548,7 @@ SgfRecord::SgfRecord(SgfTree&& tree)
 SgfRecord::SgfRecord(const SgfTree& tree)
     : fileName(), rootNode(), placements(), moves(), boardSize(0), depth(0), komi(0.0f), hash() {
   build(tree);
-  if (tree.nodes.empty()) throw StringError("Empty sgf");
+  if(tree.nodes.empty()) throw StringError("Empty sgf");
   fileName = tree.fileName;
   rootNode.reset(new SgfNode(*tree.nodes[0]));
 }
@@ -573,11 +569,11 @@ SgfRecord* SgfRecord::fromFile(const std::string& file) {
 
 std::vector<std::unique_ptr<SgfRecord>> SgfRecord::loadFiles(const std::vector<std::string>& files) {
   std::vector<std::unique_ptr<SgfRecord>> records;
-  for (size_t i = 0; i < files.size(); i++) {
+  for(size_t i = 0; i < files.size(); i++) {
     printLoadProgress(i, files.size(), 10000);
     try {
       records.emplace_back(fromFile(files[i]));
-    } catch (const IOError& e) {
+    } catch(const IOError& e) {
       printSkippedFile(files[i], e);
     }
   }
@@ -593,18 +589,18 @@ void SgfRecord::setupStartPosition(const Rules& defaultRules, Board& board, Play
   board = Board(boardSize, boardSize);
   bool anyBlack = false;
   bool anyWhite = false;
-  for (const Move& placement : placements) {
-    if (!board.setStone(placement.loc, placement.pla))
+  for(const Move& placement : placements) {
+    if(!board.setStone(placement.loc, placement.pla))
       throw IOError("Invalid set-up stone in sgf: " + Board::locToString(placement.loc, board));
     anyBlack = anyBlack || placement.pla == P_BLACK;
     anyWhite = anyWhite || placement.pla == P_WHITE;
   }
 
-  if (rootNode->hasProperty("PL"))
+  if(rootNode->hasProperty("PL"))
     nextPla = parsePlayerToMove(rootNode->getSingleProperty("PL"));
-  else if (!moves.empty() && (moves[0].pla == P_BLACK || moves[0].pla == P_WHITE))
+  else if(!moves.empty() && (moves[0].pla == P_BLACK || moves[0].pla == P_WHITE))
     nextPla = moves[0].pla;
-  else if (anyBlack && !anyWhite)
+  else if(anyBlack && !anyWhite)
     nextPla = P_WHITE;
   else
     nextPla = P_BLACK;
@@ -616,27 +612,27 @@ void SgfRecord::setupPositionAtTurn(const Rules& defaultRules, Board& board, Pla
                                     BoardHistory& hist, int turnNumber) const {
   setupStartPosition(defaultRules, board, nextPla, hist);
   int numMoves = static_cast<int>(moves.size());
-  if (turnNumber < 0 || turnNumber > numMoves)
+  if(turnNumber < 0 || turnNumber > numMoves)
     throw StringError(Global::strprintf(
         "Attempting to set up position from SGF for invalid turn number %d, valid values are %d to %d",
         turnNumber, 0, numMoves));
 
-  for (int i = 0; i < turnNumber; i++) {
+  for(int i = 0; i < turnNumber; i++) {
     Loc loc = moves[i].loc;
     Player pla = moves[i].pla;
     // In an encore a ko-prohibited player's move at the ko is a pass for ko, which the history takes as it
     // is.
     bool passForKo = hist.encorePhase > 0 && (pla == P_BLACK || pla == P_WHITE) && board.isOnBoard(loc) &&
                      board.colors[loc] == C_EMPTY && hist.isKoProhibited(pla, loc);
-    if (!passForKo && !board.isLegal(loc, pla, hist.rules.multiStoneSuicideLegal)) {
+    if(!passForKo && !board.isLegal(loc, pla, hist.rules.multiStoneSuicideLegal)) {
       std::string why;
-      if (pla != P_BLACK && pla != P_WHITE)
+      if(pla != P_BLACK && pla != P_WHITE)
         why = "has no player";
-      else if (!board.isOnBoard(loc))
+      else if(!board.isOnBoard(loc))
         why = "is not on the board";
-      else if (board.colors[loc] != C_EMPTY)
+      else if(board.colors[loc] != C_EMPTY)
         why = "is on an occupied point";
-      else if (board.isKoBanned(loc))
+      else if(board.isKoBanned(loc))
         why = "retakes a ko";
       else
         why = "is suicide";

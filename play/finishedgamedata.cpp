@@ -52,12 +52,12 @@ FinishedGameData::FinishedGameData()
       changedNeuralNets() {}
 
 FinishedGameData::~FinishedGameData() {
-  for (TurnPolicyTargets& targets : policyTargetsByTurn)
+  for(TurnPolicyTargets& targets : policyTargetsByTurn)
     delete targets.policyTargets;
   delete[] finalOwnership;
-  for (SidePosition* sp : sidePositions)
+  for(SidePosition* sp : sidePositions)
     delete sp;
-  for (NetSwitchRecord* record : changedNeuralNets)
+  for(NetSwitchRecord* record : changedNeuralNets)
     delete record;
 }
 
@@ -82,23 +82,23 @@ void FinishedGameData::printDebug(std::ostream& out) const {
   out << "hasFullData " << hasFullData << "\n";
   out << "posLen " << posLen << "\n";
 
-  for (size_t i = 0; i < targetWeightByTurn.size(); i++)
+  for(size_t i = 0; i < targetWeightByTurn.size(); i++)
     out << "targetWeightByTurn " << i << " " << targetWeightByTurn[i];
   out << "\n";
 
-  for (size_t i = 0; i < policyTargetsByTurn.size(); i++) {
+  for(size_t i = 0; i < policyTargetsByTurn.size(); i++) {
     const TurnPolicyTargets& targets = policyTargetsByTurn[i];
     out << "policyTargetsByTurn " << i << " ";
     out << "unreducedNumVisits " << targets.unreducedNumVisits << " ";
     // A turn without a policy target prints only its visit count.
-    if (targets.policyTargets != nullptr) {
-      for (const PolicyTargetEntry& entry : *targets.policyTargets)
+    if(targets.policyTargets != nullptr) {
+      for(const PolicyTargetEntry& entry : *targets.policyTargets)
         out << Board::locToString(entry.loc, startBoard) << " " << entry.policyTarget << " ";
     }
     out << "\n";
   }
 
-  for (size_t i = 0; i < whiteValueTargetsByTurn.size(); i++) {
+  for(size_t i = 0; i < whiteValueTargetsByTurn.size(); i++) {
     const ValueTargets& targets = whiteValueTargetsByTurn[i];
     out << "whiteValueTargetsByTurn " << i << " " << targets.win << " " << targets.loss << " "
         << targets.noResult << " " << targets.score << " "
@@ -106,15 +106,15 @@ void FinishedGameData::printDebug(std::ostream& out) const {
   }
 
   // Printed only when the map exists and covers the board.
-  if (finalOwnership != nullptr && posLen >= startBoard.x_size && posLen >= startBoard.y_size) {
-    for (int y = 0; y < startBoard.y_size; y++) {
-      for (int x = 0; x < startBoard.x_size; x++)
+  if(finalOwnership != nullptr && posLen >= startBoard.x_size && posLen >= startBoard.y_size) {
+    for(int y = 0; y < startBoard.y_size; y++) {
+      for(int x = 0; x < startBoard.x_size; x++)
         out << Global::strprintf("%5d", static_cast<int>(finalOwnership[x + y * posLen]));
       out << "\n";
     }
   }
 
-  for (size_t i = 0; i < sidePositions.size(); i++) {
+  for(size_t i = 0; i < sidePositions.size(); i++) {
     out << "Side position " << i << "\n";
     sidePositions[i]->hist.debugPrint(out, sidePositions[i]->board);
   }

@@ -266,7 +266,7 @@ isNoResult: 0
 isResignation: 0
 )%%"},
   };
-  for (const SuperkoCase& c : superkoCases) {
+  for(const SuperkoCase& c : superkoCases) {
     Game game(6, 5, TWO_KO_POSITION, makeRules(c.koRule, Rules::TERRITORY, false, 0.5f));
     game.play(P_BLACK, 5, 1);
     out << "After black ko capture:"
@@ -281,7 +281,7 @@ isResignation: 0
       BoardHistory histCopy(game.hist);
       Board boardCopy(game.board);
       playCheckedMove(histCopy, boardCopy, Board::PASS_LOC, P_BLACK, __LINE__);
-      if (c.koRule == Rules::SPIGHT) {
+      if(c.koRule == Rules::SPIGHT) {
         out << "If black were to pass as well??"
             << "\n";
         printIllegalPoints(out, boardCopy, histCopy, P_WHITE);
@@ -326,7 +326,7 @@ isResignation: 0
     testAssert(game.hist.encorePhase == 0);
     testAssert(!game.hist.isGameFinished);
 
-    if (c.koRule == Rules::SPIGHT) {
+    if(c.koRule == Rules::SPIGHT) {
       game.play(P_BLACK, 0, 0);
       out << "Can white recapture?"
           << "\n";
@@ -354,7 +354,7 @@ isResignation: 0
   }
 
   const int suicideKoRules[] = {Rules::POSITIONAL, Rules::SITUATIONAL, Rules::SPIGHT};
-  for (int koRule : suicideKoRules) {
+  for(int koRule : suicideKoRules) {
     Game game(6, 5, {".oxo.x", "oxxooo", "xx....", "......", "......"},
               makeRules(koRule, Rules::AREA, true, 0.5f));
     out << "------------------------------"
@@ -467,13 +467,13 @@ isResignation: 0
                                              "xxxxxxx", "ooooooo", "......."};
   {
     Game game(7, 6, tripleKo, makeRules(Rules::SIMPLE, Rules::AREA, false, 0.5f));
-    for (int cycle = 0; cycle < 2; cycle++) {
+    for(int cycle = 0; cycle < 2; cycle++) {
       game.play(P_BLACK, 3, 1);
       game.play(P_WHITE, 1, 2);
       game.play(P_BLACK, 5, 1);
       game.play(P_WHITE, 3, 2);
       game.play(P_BLACK, 1, 1);
-      if (cycle == 0) game.play(P_WHITE, 5, 2);
+      if(cycle == 0) game.play(P_WHITE, 5, 2);
     }
     testAssert(!game.hist.isGameFinished);
     game.play(P_WHITE, 5, 2);
@@ -764,13 +764,13 @@ Score: -3.5
 Score: -3.5
 )%%"},
   };
-  for (const ScoringCase& c : cases) {
+  for(const ScoringCase& c : cases) {
     // The history names White as the first player, while the script begins with Black.
     Game game(7, 7, rows, rules, P_WHITE);
     printScore(out, game);
-    for (int i = 0; i < 7; i++) {
-      if (i == 3) {
-        for (int j = 0; j < c.numPassesBeforeFourthMove; j++)
+    for(int i = 0; i < 7; i++) {
+      if(i == 3) {
+        for(int j = 0; j < c.numPassesBeforeFourthMove; j++)
           game.pass(j % 2 == 0 ? P_WHITE : P_BLACK);
       }
       game.play(script[i].pla, script[i].x, script[i].y);
@@ -1055,8 +1055,8 @@ void runKomiCases(std::ostringstream& out) {
   Game game(7, 6, {".......", ".......", "ooooooo", "xxxxxxx", ".......", "......."},
             makeRules(Rules::SIMPLE, Rules::AREA, false, 0.5f));
   const float komis[] = {0.5f, 0.0f, -0.5f};
-  for (float komi : komis) {
-    if (komi != game.hist.rules.komi) game.hist.changeKomi(komi);
+  for(float komi : komis) {
+    if(komi != game.hist.rules.komi) game.hist.changeKomi(komi);
     game.pass(P_BLACK);
     game.pass(P_WHITE);
     testAssert(game.hist.isGameFinished);

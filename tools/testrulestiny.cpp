@@ -11,22 +11,22 @@ namespace {
 void printDumpLine(std::ostream& out, const Board& board, const BoardHistory& hist, int numLegal,
                    Player pla) {
   out << numLegal << " ";
-  for (int y = 0; y < board.y_size; y++)
-    for (int x = 0; x < board.x_size; x++)
+  for(int y = 0; y < board.y_size; y++)
+    for(int x = 0; x < board.x_size; x++)
       out << Board::colorChar(board.colors[Board::locOf(x, y, board.x_size)]);
   out << " NP" << Board::colorChar(pla);
   out << " PS" << hist.consecutiveEndingPasses;
   out << " E" << hist.encorePhase;
   const bool* prohibitions[2] = {hist.blackKoProhibited, hist.whiteKoProhibited};
-  for (const bool* prohibited : prohibitions) {
+  for(const bool* prohibited : prohibitions) {
     out << " ";
-    for (int y = 0; y < board.y_size; y++)
-      for (int x = 0; x < board.x_size; x++)
+    for(int y = 0; y < board.y_size; y++)
+      for(int x = 0; x < board.x_size; x++)
         out << (prohibited[Board::locOf(x, y, board.x_size)] ? 1 : 0);
   }
   out << " ";
-  for (int y = 0; y < board.y_size; y++)
-    for (int x = 0; x < board.x_size; x++)
+  for(int y = 0; y < board.y_size; y++)
+    for(int x = 0; x < board.x_size; x++)
       out << static_cast<int>(hist.secondEncoreStartColors[Board::locOf(x, y, board.x_size)]);
   out << "\n";
 }
@@ -38,21 +38,21 @@ void playRandomTinyGame(std::ostream& out, Rand& suiteRand, const Board& startBo
   Rand rand(suiteRand.nextUInt64());
   Player pla = P_BLACK;
   std::vector<Loc> legalMoves;
-  for (int i = 0; i < 1000; i++) {
+  for(int i = 0; i < 1000; i++) {
     legalMoves.clear();
-    for (int y = 0; y < board.y_size; y++) {
-      for (int x = 0; x < board.x_size; x++) {
+    for(int y = 0; y < board.y_size; y++) {
+      for(int x = 0; x < board.x_size; x++) {
         Loc loc = Board::locOf(x, y, board.x_size);
-        if (hist.isLegal(board, loc, pla)) legalMoves.push_back(loc);
+        if(hist.isLegal(board, loc, pla)) legalMoves.push_back(loc);
       }
     }
-    if (hist.isLegal(board, Board::PASS_LOC, pla)) legalMoves.push_back(Board::PASS_LOC);
+    if(hist.isLegal(board, Board::PASS_LOC, pla)) legalMoves.push_back(Board::PASS_LOC);
     int numLegal = static_cast<int>(legalMoves.size());
     printDumpLine(out, board, hist, numLegal, pla);
-    if (hist.isGameFinished) break;
+    if(hist.isGameFinished) break;
     testAssert(numLegal > 0);
     Loc loc = legalMoves[rand.nextUInt(static_cast<uint32_t>(numLegal))];
-    if (avoidPass && loc == Board::PASS_LOC) loc = legalMoves[rand.nextUInt(static_cast<uint32_t>(numLegal))];
+    if(avoidPass && loc == Board::PASS_LOC) loc = legalMoves[rand.nextUInt(static_cast<uint32_t>(numLegal))];
     RulesTestSupport::playCheckedMove(hist, board, loc, pla, __LINE__);
     pla = getOpp(pla);
   }
@@ -64,9 +64,9 @@ void printHistoryPair(std::ostream& out, const BoardHistory& a, const BoardHisto
   out << a.koHashHistory.size() << " " << b.koHashHistory.size() << "\n";
   out << a.koHashHistory[0] << " " << b.koHashHistory[0] << "\n";
   out << a.koHashHistoryStartMoveIdx << " " << b.koHashHistoryStartMoveIdx << "\n";
-  for (int i = 0; i < BoardHistory::NUM_RECENT_BOARDS; i++)
+  for(int i = 0; i < BoardHistory::NUM_RECENT_BOARDS; i++)
     out << a.recentBoard(i).pos_hash << " " << b.recentBoard(i).pos_hash << "\n";
-  for (int loc = 0; loc < Board::MAX_ARR_SIZE; loc++) {
+  for(int loc = 0; loc < Board::MAX_ARR_SIZE; loc++) {
     testAssert(a.wasEverOccupiedOrPlayed[loc] == b.wasEverOccupiedOrPlayed[loc]);
     testAssert(!a.superKoBanned[loc]);
     testAssert(!b.superKoBanned[loc]);
@@ -75,7 +75,7 @@ void printHistoryPair(std::ostream& out, const BoardHistory& a, const BoardHisto
   out << a.hashesAfterBlackPass.size() << " " << b.hashesAfterBlackPass.size() << "\n";
   out << a.hashesAfterWhitePass.size() << " " << b.hashesAfterWhitePass.size() << "\n";
   out << a.encorePhase << " " << b.encorePhase << "\n";
-  for (int loc = 0; loc < Board::MAX_ARR_SIZE; loc++) {
+  for(int loc = 0; loc < Board::MAX_ARR_SIZE; loc++) {
     testAssert(!a.blackKoProhibited[loc]);
     testAssert(!a.whiteKoProhibited[loc]);
     testAssert(!b.blackKoProhibited[loc]);
@@ -84,9 +84,9 @@ void printHistoryPair(std::ostream& out, const BoardHistory& a, const BoardHisto
   out << a.koProhibHash << " " << b.koProhibHash << "\n";
   out << a.koCapturesInEncore.size() << " " << b.koCapturesInEncore.size() << "\n";
   const BoardHistory* hists[2] = {&a, &b};
-  for (const BoardHistory* hist : hists) {
-    for (int y = 0; y < board.y_size; y++)
-      for (int x = 0; x < board.x_size; x++)
+  for(const BoardHistory* hist : hists) {
+    for(int y = 0; y < board.y_size; y++)
+      for(int x = 0; x < board.x_size; x++)
         out << static_cast<int>(hist->secondEncoreStartColors[Board::locOf(x, y, board.x_size)]);
     out << "\n";
   }

@@ -34,7 +34,7 @@ class ConfigParserTest : public ::testing::Test {
     dir = buf.data();
   }
   void TearDown() override {
-    for (const string& f : made)
+    for(const string& f : made)
       std::remove(f.c_str());
     rmdir(dir.c_str());
   }
@@ -55,7 +55,7 @@ class ConfigParserTest : public ::testing::Test {
   static string ioErrorOf(F f) {
     try {
       f();
-    } catch (const IOError& e) {
+    } catch(const IOError& e) {
       return e.what();
     }
     return "<no IOError>";
@@ -205,7 +205,7 @@ TEST_F(ConfigParserTest, ParseFailureMessagesNameTextTypeKeyAndFile) {
       {"empty piece", [&]() { cfg->getInt64s("gap"); }, "Could not parse '' as int64_t for key 'gap" + in},
       {"bool list", [&]() { cfg->getBools("list"); }, "Could not parse '1' as bool for key 'list" + in},
   };
-  for (const Case& c : cases)
+  for(const Case& c : cases)
     EXPECT_EQ(ioErrorOf(c.call), c.expected) << c.what;
 }
 
@@ -342,8 +342,8 @@ TEST_F(ConfigParserTest, ConcurrentGettersRecordEveryKey) {
   const int numThreads = 8;
   const int keysPerThread = 50;
   string text;
-  for (int t = 0; t < numThreads; t++)
-    for (int k = 0; k < keysPerThread; k++)
+  for(int t = 0; t < numThreads; t++)
+    for(int k = 0; k < keysPerThread; k++)
       text += "k" + std::to_string(t) + "_" + std::to_string(k) + " = " + std::to_string(k) + "\n";
   text += "shared = 1,2,3\n";
   text += "neverRead = 0\n";
@@ -351,18 +351,18 @@ TEST_F(ConfigParserTest, ConcurrentGettersRecordEveryKey) {
 
   std::vector<std::thread> threads;
   std::vector<int> sums(numThreads, 0);
-  for (int t = 0; t < numThreads; t++) {
+  for(int t = 0; t < numThreads; t++) {
     threads.emplace_back([&, t]() {
-      for (int k = 0; k < keysPerThread; k++) {
+      for(int k = 0; k < keysPerThread; k++) {
         sums[t] += cfg->getInt("k" + std::to_string(t) + "_" + std::to_string(k), 0, keysPerThread);
         sums[t] += (int)cfg->getInts("shared").size();
-        if (cfg->contains("neverRead")) cfg->unusedKeys();
+        if(cfg->contains("neverRead")) cfg->unusedKeys();
       }
     });
   }
-  for (std::thread& th : threads)
+  for(std::thread& th : threads)
     th.join();
-  for (int t = 0; t < numThreads; t++)
+  for(int t = 0; t < numThreads; t++)
     EXPECT_EQ(sums[t], keysPerThread * (keysPerThread - 1) / 2 + 3 * keysPerThread);
   EXPECT_EQ(cfg->unusedKeys(), vector<string>{"neverRead"});
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/global.h"
-#include "tests/core/childprocess.h"
+#include "tests/support/childprocess.h"
 
 using Elo::WinLoss;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/test.h"
-#include "tests/core/childprocess.h"
+#include "tests/support/childprocess.h"
 
 using std::string;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/childprocess.h"
+#include "tests/support/childprocess.h"
 
 namespace {
 

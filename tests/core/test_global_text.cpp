@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/global.h"
-#include "tests/core/childprocess.h"
+#include "tests/support/childprocess.h"
 
 using std::string;
 using std::vector;

@@ -32,7 +32,7 @@ class LoggerFileTest : public ::testing::Test {
     dir = buf.data();
   }
   void TearDown() override {
-    for (const std::string& f : made)
+    for(const std::string& f : made)
       std::remove(f.c_str());
     rmdir(dir.c_str());
   }
@@ -51,7 +51,7 @@ class TaggingBuf : public std::streambuf {
 
  protected:
   int overflow(int c) override {
-    if (c != traits_type::eof()) {
+    if(c != traits_type::eof()) {
       log += tag;
       log += (char)c;
     }
@@ -69,12 +69,12 @@ class ScopedTimeZone {
   explicit ScopedTimeZone(const char* tz) {
     const char* old = getenv("TZ");
     hadOld = old != nullptr;
-    if (hadOld) oldValue = old;
+    if(hadOld) oldValue = old;
     setenv("TZ", tz, 1);
     tzset();
   }
   ~ScopedTimeZone() {
-    if (hadOld)
+    if(hadOld)
       setenv("TZ", oldValue.c_str(), 1);
     else
       unsetenv("TZ");
@@ -97,14 +97,14 @@ std::string utcStamp(std::time_t t) {
 
 // Whether text has the shape of pattern, where 'd' stands for any digit and '+' for either sign.
 bool matchesShape(const std::string& text, const std::string& pattern) {
-  if (text.size() != pattern.size()) return false;
-  for (size_t i = 0; i < text.size(); i++) {
+  if(text.size() != pattern.size()) return false;
+  for(size_t i = 0; i < text.size(); i++) {
     const char c = text[i];
-    if (pattern[i] == 'd') {
-      if (c < '0' || c > '9') return false;
-    } else if (pattern[i] == '+') {
-      if (c != '+' && c != '-') return false;
-    } else if (c != pattern[i]) {
+    if(pattern[i] == 'd') {
+      if(c < '0' || c > '9') return false;
+    } else if(pattern[i] == '+') {
+      if(c != '+' && c != '-') return false;
+    } else if(c != pattern[i]) {
       return false;
     }
   }
@@ -179,8 +179,8 @@ TEST(LoggerTest, TimeStampIsLocalTimeWithUtcOffset) {
 
   const std::string text = out.str();
   bool matched = false;
-  for (std::time_t t = before; t <= after; t++) {
-    if (text == utcStamp(t + 5 * 3600 + 30 * 60) + "+0530: abc\n") matched = true;
+  for(std::time_t t = before; t <= after; t++) {
+    if(text == utcStamp(t + 5 * 3600 + 30 * 60) + "+0530: abc\n") matched = true;
   }
   EXPECT_TRUE(matched) << text;
 }
@@ -255,22 +255,22 @@ TEST_F(LoggerFileTest, ConcurrentEntriesNeverInterleaveAndAllSinksAgreeOnOrder) 
     logger.addFile(file);
 
     std::vector<std::thread> threads;
-    for (int t = 0; t < numThreads; t++) {
+    for(int t = 0; t < numThreads; t++) {
       threads.emplace_back([&logger, t]() {
         // Half the threads log through their own stream, half directly, and both kinds race the
         // creation of streams against writes.
-        if (t % 2 == 0) {
+        if(t % 2 == 0) {
           std::ostream* s = logger.createOStream();
-          for (int i = 0; i < linesPerThread; i++)
+          for(int i = 0; i < linesPerThread; i++)
             *s << "thread " << t << " line " << i << std::endl;
           delete s;
         } else {
-          for (int i = 0; i < linesPerThread; i++)
+          for(int i = 0; i < linesPerThread; i++)
             logger.write("thread " + std::to_string(t) + " line " + std::to_string(i));
         }
       });
     }
-    for (std::thread& th : threads)
+    for(std::thread& th : threads)
       th.join();
   }
 
@@ -280,7 +280,7 @@ TEST_F(LoggerFileTest, ConcurrentEntriesNeverInterleaveAndAllSinksAgreeOnOrder) 
   std::map<int, int> nextLineOfThread;
   int count = 0;
 
-  while (std::getline(lines, line)) {
+  while(std::getline(lines, line)) {
     int t = -1;
     int i = -1;
     char rest = 0;

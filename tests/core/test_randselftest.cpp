@@ -4,7 +4,7 @@
 
 #include "core/rand.h"
 #include "core/randselftest.h"
-#include "tests/core/childprocess.h"
+#include "tests/support/childprocess.h"
 
 namespace {
 

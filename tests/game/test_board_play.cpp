@@ -13,9 +13,7 @@ class BoardPlayTest : public ::testing::Test {
   static void SetUpTestSuite() { Board::initHash(); }
 };
 
-Loc at(const Board& board, const char* text) {
-  return Board::parseLoc(text, board);
-}
+Loc at(const Board& board, const char* text) { return Board::parseLoc(text, board); }
 
 // Chains as sets: two boards agree when the same stones share a chain and each chain has the same liberty
 // count.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/board.h"
-#include "tests/core/childprocess.h"
+#include "tests/support/childprocess.h"
 #include "tools/testassert.h"
 #include "tools/tests.h"
 
@@ -35,21 +35,11 @@ std::string readSource(const std::string& relativePath) {
 
 }  // namespace
 
-TEST(BoardSuites, BoardIOTests) {
-  expectSuitePasses(Tests::runBoardIOTests);
-}
-TEST(BoardSuites, BoardBasicTests) {
-  expectSuitePasses(Tests::runBoardBasicTests);
-}
-TEST(BoardSuites, BoardAreaTests) {
-  expectSuitePasses(Tests::runBoardAreaTests);
-}
-TEST(BoardSuites, BoardUndoTests) {
-  expectSuitePasses(Tests::runBoardUndoTests);
-}
-TEST(BoardSuites, BoardStressTests) {
-  expectSuitePasses(Tests::runBoardStressTests);
-}
+TEST(BoardSuites, BoardIOTests) { expectSuitePasses(Tests::runBoardIOTests); }
+TEST(BoardSuites, BoardBasicTests) { expectSuitePasses(Tests::runBoardBasicTests); }
+TEST(BoardSuites, BoardAreaTests) { expectSuitePasses(Tests::runBoardAreaTests); }
+TEST(BoardSuites, BoardUndoTests) { expectSuitePasses(Tests::runBoardUndoTests); }
+TEST(BoardSuites, BoardStressTests) { expectSuitePasses(Tests::runBoardStressTests); }
 
 // The suites compare against texts embedded in their sources; these are the published values that those
 // texts must keep, so that an edit of an expected text cannot quietly make a suite agree with a fault.

@@ -22,9 +22,7 @@ std::string printed(const Board& board, Loc highlight = Board::NULL_LOC,
 }
 
 // The diagram without its hash line.
-std::string diagram(const std::string& text) {
-  return text.substr(text.find('\n') + 1);
-}
+std::string diagram(const std::string& text) { return text.substr(text.find('\n') + 1); }
 
 std::string parseError(int xSize, int ySize, const std::string& text) {
   try {

@@ -15,34 +15,34 @@ std::vector<Color> trompTaylorOwners(const Board& board) {
   std::vector<bool> seen(Board::MAX_ARR_SIZE, false);
   const int stride = board.x_size + 1;
   const int offsets[4] = {-stride, -1, 1, stride};
-  for (int y = 0; y < board.y_size; y++) {
-    for (int x = 0; x < board.x_size; x++) {
+  for(int y = 0; y < board.y_size; y++) {
+    for(int x = 0; x < board.x_size; x++) {
       Loc start = Board::locOf(x, y, board.x_size);
-      if (board.colors[start] != C_EMPTY) {
+      if(board.colors[start] != C_EMPTY) {
         owner[start] = board.colors[start];
         continue;
       }
-      if (seen[start]) continue;
+      if(seen[start]) continue;
       std::vector<Loc> region = {start};
       seen[start] = true;
       bool reachesBlack = false;
       bool reachesWhite = false;
-      for (size_t i = 0; i < region.size(); i++) {
-        for (int offset : offsets) {
+      for(size_t i = 0; i < region.size(); i++) {
+        for(int offset : offsets) {
           Loc n = static_cast<Loc>(region[i] + offset);
           Color c = board.colors[n];
-          if (c == C_BLACK)
+          if(c == C_BLACK)
             reachesBlack = true;
-          else if (c == C_WHITE)
+          else if(c == C_WHITE)
             reachesWhite = true;
-          else if (c == C_EMPTY && !seen[n]) {
+          else if(c == C_EMPTY && !seen[n]) {
             seen[n] = true;
             region.push_back(n);
           }
         }
       }
       Color regionOwner = reachesBlack == reachesWhite ? C_EMPTY : (reachesBlack ? C_BLACK : C_WHITE);
-      for (Loc loc : region)
+      for(Loc loc : region)
         owner[loc] = regionOwner;
     }
   }
@@ -52,9 +52,9 @@ std::vector<Color> trompTaylorOwners(const Board& board) {
 bool fillsOwnEye(const Board& board, Loc loc, Player pla) {
   const int stride = board.x_size + 1;
   const int offsets[4] = {-stride, -1, 1, stride};
-  for (int offset : offsets) {
+  for(int offset : offsets) {
     Color c = board.colors[loc + offset];
-    if (c != pla && c != C_WALL) return false;
+    if(c != pla && c != C_WALL) return false;
   }
   return true;
 }
@@ -71,18 +71,18 @@ void expectAgreesWithTrompTaylor(const Board& board, bool suicideLegal, const st
   std::vector<Color> tromp = trompTaylorOwners(board);
   int trompScore = 0;
   *numDifferingPoints = 0;
-  for (int y = 0; y < board.y_size; y++) {
-    for (int x = 0; x < board.x_size; x++) {
+  for(int y = 0; y < board.y_size; y++) {
+    for(int x = 0; x < board.x_size; x++) {
       Loc loc = Board::locOf(x, y, board.x_size);
       trompScore += tromp[loc] == C_WHITE ? 1 : (tromp[loc] == C_BLACK ? -1 : 0);
-      if (area[loc] != tromp[loc]) {
+      if(area[loc] != tromp[loc]) {
         (*numDifferingPoints)++;
         EXPECT_NE(area[loc], C_EMPTY) << name << " point " << x << "," << y;
         EXPECT_EQ(passAlive[loc], area[loc]) << name << " point " << x << "," << y;
       }
     }
   }
-  if (*numDifferingPoints == 0) {
+  if(*numDifferingPoints == 0) {
     EXPECT_EQ(areaScore, trompScore) << name;
   }
 }
@@ -90,22 +90,22 @@ void expectAgreesWithTrompTaylor(const Board& board, bool suicideLegal, const st
 TEST(AreaScoringTest, RandomFinishedGamesAgreeWithTrompTaylor) {
   Board::initHash();
   Rand rand("AreaScoringTest random finished games");
-  for (int game = 0; game < 60; game++) {
+  for(int game = 0; game < 60; game++) {
     int size = 5 + game % 5;
     bool suicideLegal = game % 2 == 0;
     Board board(size, size);
     BoardHistory hist(board, P_BLACK, Rules(Rules::POSITIONAL, Rules::AREA, suicideLegal, 0.5f), 0);
     Player pla = P_BLACK;
-    for (int turn = 0; turn < 2000 && !hist.isGameFinished; turn++) {
+    for(int turn = 0; turn < 2000 && !hist.isGameFinished; turn++) {
       std::vector<Loc> candidates;
-      for (int y = 0; y < size; y++) {
-        for (int x = 0; x < size; x++) {
+      for(int y = 0; y < size; y++) {
+        for(int x = 0; x < size; x++) {
           Loc loc = Board::locOf(x, y, size);
-          if (hist.isLegal(board, loc, pla) && !fillsOwnEye(board, loc, pla)) candidates.push_back(loc);
+          if(hist.isLegal(board, loc, pla) && !fillsOwnEye(board, loc, pla)) candidates.push_back(loc);
         }
       }
       Loc loc = Board::PASS_LOC;
-      if (!candidates.empty()) loc = candidates[rand.nextUInt(static_cast<uint32_t>(candidates.size()))];
+      if(!candidates.empty()) loc = candidates[rand.nextUInt(static_cast<uint32_t>(candidates.size()))];
       hist.applyMove(board, loc, pla, nullptr);
       pla = getOpp(pla);
     }
@@ -123,7 +123,7 @@ TEST(AreaScoringTest, DeadStoneInPassAliveEyeGoesToTheOwner) {
   // Black lives with two eyes, one of them holding a white stone. Tromp-Taylor counts that stone for White
   // and the point beside it for nobody; the area count gives both to Black.
   Board board = Board::parseBoard(5, 2, "o.x.x\nxxxxx\n");
-  for (bool suicideLegal : {false, true}) {
+  for(bool suicideLegal : {false, true}) {
     int numDiffering;
     expectAgreesWithTrompTaylor(board, suicideLegal, "dead stone in eye", &numDiffering);
     EXPECT_EQ(numDiffering, 2);

@@ -78,7 +78,7 @@ TEST_F(KoHashLookupTest, HistoryUsesItsOwnLookupAndScansTheRest) {
   EXPECT_EQ(lookup.getStartMoveIdx(), 0);
   BoardHistory later(hist);
   play(later, board, 2, 2, P_BLACK, &lookup);
-  for (const Hash128& h : later.koHashHistory) {
+  for(const Hash128& h : later.koHashHistory) {
     EXPECT_TRUE(later.koHashOccursInHistory(h, &lookup));
     EXPECT_EQ(later.numberOfKoHashOccurrencesInHistory(h, &lookup), 1);
   }
@@ -100,10 +100,10 @@ TEST_F(KoHashLookupTest, BansWithAndWithoutLookupAgree) {
   Board boardB(rootBoard);
   const int moves[][2] = {{5, 1}, {3, 2}, {1, 1}};
   Player pla = P_BLACK;
-  for (const auto& m : moves) {
+  for(const auto& m : moves) {
     play(withLookup, boardA, m[0], m[1], pla, &lookup);
     play(without, boardB, m[0], m[1], pla, nullptr);
-    for (int loc = 0; loc < Board::MAX_ARR_SIZE; loc++)
+    for(int loc = 0; loc < Board::MAX_ARR_SIZE; loc++)
       ASSERT_EQ(withLookup.superKoBanned[loc], without.superKoBanned[loc]) << loc;
     pla = getOpp(pla);
   }

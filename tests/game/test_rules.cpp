@@ -35,9 +35,9 @@ TEST(RulesTest, SimpleTerritoryAndExplicitFields) {
 }
 
 TEST(RulesTest, NamesRoundTrip) {
-  for (const std::string& name : Rules::validKoRuleNames())
+  for(const std::string& name : Rules::validKoRuleNames())
     EXPECT_EQ(Rules::koRuleName(Rules::parseKoRule(name)), name);
-  for (const std::string& name : Rules::validScoringRuleNames())
+  for(const std::string& name : Rules::validScoringRuleNames())
     EXPECT_EQ(Rules::scoringRuleName(Rules::parseScoringRule(name)), name);
   EXPECT_EQ(Rules::validKoRuleNames(),
             (std::set<std::string>{"SIMPLE", "POSITIONAL", "SITUATIONAL", "SPIGHT"}));
@@ -61,14 +61,14 @@ TEST(RulesTest, ParseErrorsNameTheText) {
       {"area", false, "Rules::parseScoringRule: Invalid scoring rule: area"},
       {"JAPANESE", false, "Rules::parseScoringRule: Invalid scoring rule: JAPANESE"},
   };
-  for (const Case& c : cases) {
+  for(const Case& c : cases) {
     try {
-      if (c.ko)
+      if(c.ko)
         Rules::parseKoRule(c.text);
       else
         Rules::parseScoringRule(c.text);
       ADD_FAILURE() << "no error for " << c.text;
-    } catch (const StringError& e) {
+    } catch(const StringError& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
@@ -76,7 +76,7 @@ TEST(RulesTest, ParseErrorsNameTheText) {
 
 TEST(RulesTest, IntOrHalfIntKomi) {
   const float accepted[] = {0.0f, 7.0f, 7.5f, -0.5f, -3.5f, 1000000.5f, -1073741824.0f};
-  for (float komi : accepted)
+  for(float komi : accepted)
     EXPECT_TRUE(Rules::isIntOrHalfIntKomi(komi)) << komi;
   // Values whose double is outside the 32-bit range are refused without an undefined cast.
   const float refused[] = {7.25f,
@@ -89,7 +89,7 @@ TEST(RulesTest, IntOrHalfIntKomi) {
                            std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN()};
-  for (float komi : refused)
+  for(float komi : refused)
     EXPECT_FALSE(Rules::isIntOrHalfIntKomi(komi)) << komi;
 }
 

@@ -18,7 +18,7 @@ std::unique_ptr<SgfTree> parse(const std::string& text) {
 std::string parseErrorOf(const std::string& text) {
   try {
     parse(text);
-  } catch (const IOError& e) {
+  } catch(const IOError& e) {
     return e.what();
   }
   return "(no error)";
@@ -29,9 +29,9 @@ std::vector<std::string> mainLine(const std::string& text, int boardSize) {
   std::vector<Move> moves;
   parse(text)->getMoves(moves, boardSize);
   std::vector<std::string> out;
-  for (const Move& m : moves) {
+  for(const Move& m : moves) {
     std::string s = (m.pla == P_BLACK ? "B " : "W ");
-    if (m.loc == Board::PASS_LOC)
+    if(m.loc == Board::PASS_LOC)
       s += "pass";
     else {
       s += static_cast<char>('a' + Board::locX(m.loc, boardSize));
@@ -98,7 +98,7 @@ TEST(SgfParserTest, TextValuesKeepEscapesAndDropSoftLineBreaks) {
       {"\\:\\a", ":a"},
       {"", ""},
   };
-  for (const Case& c : cases) {
+  for(const Case& c : cases) {
     std::unique_ptr<SgfTree> tree = parse("(;C[" + c.raw + "]GN[after])");
     EXPECT_EQ(tree->nodes[0]->getSingleProperty("C"), c.expected) << c.raw;
     EXPECT_EQ(tree->nodes[0]->getSingleProperty("GN"), "after") << c.raw;
@@ -154,7 +154,7 @@ TEST(SgfParserTest, MainLineFollowsTheFirstDeepestVariation) {
 
 TEST(SgfParserTest, SetUpStonesAfterTheRootAreRefused) {
   std::vector<Move> moves;
-  for (const std::string text : {"(;B[aa];AB[bb])", "(;B[aa](;AW[bb]))", "(;B[aa](;W[cc])(;AE[aa];W[bb]))"}) {
+  for(const std::string text : {"(;B[aa];AB[bb])", "(;B[aa](;AW[bb]))", "(;B[aa](;W[cc])(;AE[aa];W[bb]))"}) {
     EXPECT_THAT([&]() { parse(text)->getMoves(moves, 19); },
                 testing::ThrowsMessage<IOError>(testing::StrEq("Found stone placements after the root")))
         << text;
@@ -194,7 +194,7 @@ TEST(SgfParserTest, MalformedTextGivesMessageWithPositionAndText) {
       {"x(;B[aa])", "No sgf tree found (pos 0):x(;B[aa])"},
       {"  ;B[aa])", "No sgf tree found (pos 2):  ;B[aa])"},
   };
-  for (const Case& c : cases)
+  for(const Case& c : cases)
     EXPECT_EQ(parseErrorOf(c.text), c.message) << c.text;
 }
 
@@ -214,7 +214,7 @@ TEST(SgfParserTest, LeadingByteOrderMarkIsSkipped) {
 TEST(SgfParserTest, DeeplyNestedVariationsNeitherRecurseNorCrash) {
   const int depth = 200000;
   std::string text = "(;B[aa]";
-  for (int i = 0; i < depth; i++)
+  for(int i = 0; i < depth; i++)
     text += (i % 2 == 0 ? "(;W[bb]" : "(;B[cc]");
   text += std::string(depth + 1, ')');
   std::unique_ptr<SgfTree> tree = parse(text);
@@ -245,7 +245,7 @@ TEST(SgfTreeTest, BoardSize) {
       {"nine", "Could not parse board size in sgf"},
       {"", "Could not parse board size in sgf"},
   };
-  for (const Case& c : cases) {
+  for(const Case& c : cases) {
     EXPECT_THAT([&]() { parse("(;SZ[" + c.sz + "])")->getBoardSize(); },
                 testing::ThrowsMessage<IOError>(testing::StrEq(c.message)))
         << c.sz;
@@ -270,13 +270,13 @@ TEST(SgfTreeTest, Komi) {
       {"", "Could not parse komi in sgf"},
       {"1e39", "Could not parse komi in sgf"},
   };
-  for (const Case& c : cases) {
+  for(const Case& c : cases) {
     EXPECT_THAT([&]() { parse("(;KM[" + c.km + "])")->getKomi(); },
                 testing::ThrowsMessage<IOError>(testing::StrEq(c.message)))
         << c.km;
   }
   // Never a non-finite komi, however the number parser treats these words.
-  for (const std::string km : {"inf", "-inf", "nan", "infinity"}) {
+  for(const std::string km : {"inf", "-inf", "nan", "infinity"}) {
     EXPECT_THAT([&]() { parse("(;KM[" + km + "])")->getKomi(); },
                 testing::ThrowsMessage<IOError>(testing::AnyOf(testing::StrEq("Could not parse komi in sgf"),
                                                                testing::StrEq("Komi in sgf is not finite"))))
@@ -361,15 +361,15 @@ TEST(SgfRulesTest, NamedRulesKeepTheDefaultKomi) {
       {"KOREAN", defaults},
       {"kgs", defaults},
   };
-  for (const Case& c : cases)
+  for(const Case& c : cases)
     EXPECT_EQ(rulesOf(c.ru, defaults), c.expected) << c.ru;
   EXPECT_EQ(parse("(;B[aa])")->getRules(defaults), defaults);
 }
 
 TEST(SgfRulesTest, BrokenCompactFormIsRefusedWithTheLowerCasedText) {
   const Rules defaults;
-  for (const std::string ru : {"kosimplescoreareasui", "koSIMPLEscoreAREA", "koSIMPLEsui1",
-                               "koPOSITIONALscoreFOOsui1", "koSPIGHTscoreAREAsui2"}) {
+  for(const std::string ru : {"kosimplescoreareasui", "koSIMPLEscoreAREA", "koSIMPLEsui1",
+                              "koPOSITIONALscoreFOOsui1", "koSPIGHTscoreAREAsui2"}) {
     EXPECT_THAT([&]() { rulesOf(ru, defaults); },
                 testing::ThrowsMessage<StringError>(
                     testing::StrEq("Could not parse rules in sgf: " + Global::toLower(ru))))

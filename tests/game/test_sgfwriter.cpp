@@ -51,21 +51,21 @@ PlayedGame playRandomGame(int size, const Rules& rules, const std::vector<Move>&
                           uint32_t seed, int maxMoves) {
   PlayedGame game;
   game.board = Board(size, size);
-  for (const Move& m : setup)
+  for(const Move& m : setup)
     game.board.setStone(m.loc, m.pla);
   game.hist = BoardHistory(game.board, firstPla, rules, 0);
   std::mt19937 rand(seed);
   Player pla = firstPla;
-  for (int i = 0; i < maxMoves && !game.hist.isGameFinished; i++) {
+  for(int i = 0; i < maxMoves && !game.hist.isGameFinished; i++) {
     std::vector<Loc> legal;
-    for (int y = 0; y < size; y++) {
-      for (int x = 0; x < size; x++) {
+    for(int y = 0; y < size; y++) {
+      for(int x = 0; x < size; x++) {
         Loc loc = Board::locOf(x, y, size);
-        if (game.hist.isLegal(game.board, loc, pla)) legal.push_back(loc);
+        if(game.hist.isLegal(game.board, loc, pla)) legal.push_back(loc);
       }
     }
     Loc loc = Board::PASS_LOC;
-    if (!legal.empty() && rand() % 12 != 0) loc = legal[rand() % legal.size()];
+    if(!legal.empty() && rand() % 12 != 0) loc = legal[rand() % legal.size()];
     game.hist.applyMove(game.board, loc, pla, nullptr);
     game.reachedEncore = game.reachedEncore || game.hist.encorePhase > 0;
     pla = getOpp(pla);
@@ -116,7 +116,7 @@ TEST_F(SgfWriterTest, ResultForEveryKindOfEnd) {
       // A resignation without a winner is written as its score.
       {false, true, C_EMPTY, 0.0f, "RE[0]"},
   };
-  for (const Case& c : cases) {
+  for(const Case& c : cases) {
     hist.isGameFinished = true;
     hist.isNoResult = c.noResult;
     hist.isResignation = c.resignation;
@@ -206,7 +206,7 @@ TEST_F(SgfWriterTest, CommentsFromGameData) {
 
   // Turns beyond the recorded targets get no comment.
   data.whiteValueTargetsByTurn.resize(1);
-  for (NetSwitchRecord* record : data.changedNeuralNets)
+  for(NetSwitchRecord* record : data.changedNeuralNets)
     delete record;
   data.changedNeuralNets.clear();
   EXPECT_EQ(gameText(hist, &data),
@@ -227,7 +227,7 @@ TEST_F(SgfWriterTest, BoardsWiderThan25AreRefusedWithoutTouchingTheStream) {
   play(board, withMove, -1, -1, P_BLACK);
   board.setStone(Board::locOf(0, 0, 26), P_BLACK);
   BoardHistory withStone(board, P_BLACK, Rules(), 0);
-  for (const BoardHistory* hist : {&withMove, &withStone}) {
+  for(const BoardHistory* hist : {&withMove, &withStone}) {
     std::ostringstream out;
     out << "earlier line\n";
     EXPECT_THAT([&]() { SgfWriter::writeGame(out, "b", "w", hist->rules, *hist, nullptr); },
@@ -288,7 +288,7 @@ TEST_F(SgfWriterTest, RoundTripKeepsMovesSetUpRulesAndResult) {
   };
   bool anyCaptures = false;
   bool anyEncore = false;
-  for (const Case& c : cases) {
+  for(const Case& c : cases) {
     PlayedGame game = playRandomGame(c.size, c.rules, c.setup, c.firstPla, c.seed, c.maxMoves);
     anyCaptures = anyCaptures || game.board.num_black_captures + game.board.num_white_captures > 0;
     anyEncore = anyEncore || game.reachedEncore;

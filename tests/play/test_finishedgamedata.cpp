@@ -131,7 +131,7 @@ TEST_F(FinishedGameDataTest, PrintsTurnsOwnershipAndSidePositions) {
   // Laid out on a 4-wide square; the fourth column is outside the board and never printed.
   const int8_t ownership[16] = {1, -1, 0, 99, 0, 1, 1, 99, -1, -1, 0, 99, 99, 99, 99, 99};
   data->finalOwnership = new int8_t[16];
-  for (int i = 0; i < 16; i++)
+  for(int i = 0; i < 16; i++)
     data->finalOwnership[i] = ownership[i];
   data->sidePositions.push_back(new SidePosition(endBoard, data->endHist, P_WHITE, 0));
   data->changedNeuralNets.push_back(new NetSwitchRecord("net2", 1));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/runprocess.h"
+#include "tests/support/childprocess.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ TEST(RunTestsCommand, AllSuitesPassInOrder) {
                                 "Running board undo test\n",    "Running board stress test\n"};
   for(const std::vector<std::string>& args :
       std::vector<std::vector<std::string>>{{"runtests"}, {"runtests", "extra", "-x"}}) {
-    TestSupport::ProcessResult result = TestSupport::runTorvel(args);
+    ChildProcess::Result result = ChildProcess::runTorvel(args);
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out.rfind(titles[0], 0), 0u);
     size_t pos = 0;

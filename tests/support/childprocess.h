@@ -1,8 +1,9 @@
-#ifndef TESTS_CORE_CHILDPROCESS_H_
-#define TESTS_CORE_CHILDPROCESS_H_
+#ifndef TESTS_SUPPORT_CHILDPROCESS_H_
+#define TESTS_SUPPORT_CHILDPROCESS_H_
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ChildProcess {
 
@@ -16,6 +17,10 @@ struct Result {
 // A child whose fn returns exits with code 0; one whose fn throws exits with code 99.
 Result run(const std::function<void()>& fn);
 
+// Runs the built torvel executable with these arguments (no shell involved) and this text on its
+// standard input.
+Result runTorvel(const std::vector<std::string>& args, const std::string& input = "");
+
 }  // namespace ChildProcess
 
-#endif  // TESTS_CORE_CHILDPROCESS_H_
+#endif  // TESTS_SUPPORT_CHILDPROCESS_H_
