@@ -316,12 +316,16 @@ string Global::stripComments(const string& s) {
 
 int Global::parseDigits(const string& s, int start, int end) {
   if(end <= start) throw IOError("Could not parse digits, end <= start, or empty string");
-  if(start < 0 || static_cast<size_t>(end) > s.size())
+  if(start < 0)
     throw IOError("Could not parse digits, range out of bounds: start " + intToString(start) + " end " +
                   intToString(end) + " length " + uint64ToString(s.size()));
-  if(end - start > 9) throw IOError("Could not parse digits, overflow: " + s.substr(start, end - start));
+  const size_t startPos = static_cast<size_t>(start);
+  if(end - start > 9)
+    throw IOError("Could not parse digits, overflow: " +
+                  (startPos < s.size() ? s.substr(startPos, static_cast<size_t>(end - start)) : string()));
+  // A range reaching past the text stops at its end.
   int value = 0;
-  for(int i = start; i < end; i++) {
+  for(int i = start; i < end && static_cast<size_t>(i) < s.size(); i++) {
     char c = s[i];
     if(!isDigit(c)) return 0;
     value = value * 10 + (c - '0');

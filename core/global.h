@@ -103,7 +103,8 @@ bool stringCharsAllAllowed(const std::string& s, const char* allowedChars);
 std::string stripComments(const std::string& s);
 
 // The decimal value of the characters in [start, end), at most 9 of them; 0 if any of them is not a
-// digit. Throws IOError for an empty or reversed range, more than 9 characters or a range outside s.
+// digit. Positions past the end of s are not read. Throws IOError for an empty or reversed range, more
+// than 9 characters or a negative start.
 int parseDigits(const std::string& s, int start, int end);
 int parseDigits(const std::string& s);
 

@@ -323,13 +323,20 @@ TEST(GlobalTextTest, ParseDigits) {
   // The length test comes before any character is looked at.
   EXPECT_EQ(thrownMessage([] { Global::parseDigits("abcdefghij"); }),
             "IOError: Could not parse digits, overflow: abcdefghij");
-  // A range outside the text is an error rather than a read out of bounds.
+  // A negative start is an error rather than a read before the text.
   EXPECT_EQ(thrownMessage([] { Global::parseDigits("123", -1, 2); }),
             "IOError: Could not parse digits, range out of bounds: start -1 end 2 length 3");
-  EXPECT_EQ(thrownMessage([] { Global::parseDigits("123", 1, 4); }),
-            "IOError: Could not parse digits, range out of bounds: start 1 end 4 length 3");
+  EXPECT_EQ(
+      thrownMessage([] { Global::parseDigits("123", INT32_MIN, INT32_MAX); }),
+      "IOError: Could not parse digits, range out of bounds: start -2147483648 end 2147483647 length 3");
+  // An end past the text stops the digits at the text's end; the overflow text is cut there too.
+  EXPECT_EQ(Global::parseDigits("123", 1, 4), 23);
+  EXPECT_EQ(Global::parseDigits("x42", 1, 9), 42);
+  EXPECT_EQ(Global::parseDigits("12", 5, 7), 0);
+  EXPECT_EQ(thrownMessage([] { Global::parseDigits("12345", 2, 20); }),
+            "IOError: Could not parse digits, overflow: 345");
   EXPECT_EQ(thrownMessage([] { Global::parseDigits("12", 5, 20); }),
-            "IOError: Could not parse digits, range out of bounds: start 5 end 20 length 2");
+            "IOError: Could not parse digits, overflow: ");
 }
 
 TEST(GlobalTextTest, StrprintfAroundTheStackBufferSize) {
