@@ -72,6 +72,10 @@ TEST(SgfParserTest, HashIsTheFirstTwoWordsOfSha256OfTheText) {
   std::unique_ptr<SgfTree> tree = parse("(;FF[4]KM[7.5];B[pd];W[])");
   EXPECT_EQ(tree->hash, Hash128(0x5c590f036dabc8f2ULL, 0x0fad98fa6489f066ULL));
   EXPECT_NE(parse("(;FF[4]KM[7.5];B[pd];W[]) ")->hash, tree->hash);
+  // The text is hashed as a C string: bytes from the first NUL on do not count.
+  const std::string withNul("(;B[aa])\0trailing", 17);
+  EXPECT_EQ(parse(withNul)->hash, Hash128(0x687b82cd2eab7237ULL, 0xac216f65f89a0d66ULL));
+  EXPECT_EQ(parse(withNul)->hash, parse("(;B[aa])")->hash);
 }
 
 TEST(SgfParserTest, BlanksBetweenTokensAreSkipped) {
