@@ -85,6 +85,22 @@ xxxxx
   EXPECT_EQ(areaText(board, true, true, true, false), "XXXXX\nXXXXX\nXXXXX\nXXXXX\nXXXXX\n");
 }
 
+// Neither black chain has two vital regions. The region on the right touches both only through its white
+// stones, yet losing them would open it, so their elimination must disqualify it too.
+TEST_F(BoardAreaTest, RegionNextToAnEliminatedChainOnlyThroughOpponentStonesIsNotOwned) {
+  Board board = Board::parseBoard(3, 2, R"(
+xo.
+.xo
+)");
+  for(int options = 0; options < 16; options++) {
+    const bool nonPassAliveStones = options & 1;
+    const bool unsafeBig = options & 4;
+    const char* expected = nonPassAliveStones ? (unsafeBig ? "XOO\nXXO\n" : "XO.\n.XO\n")
+                                              : (unsafeBig ? "..O\nX..\n" : "...\n...\n");
+    EXPECT_EQ(areaText(board, nonPassAliveStones, options & 2, unsafeBig, options & 8), expected) << options;
+  }
+}
+
 TEST_F(BoardAreaTest, AreaLeavesTheBoardUnchanged) {
   Board board = Board::parseBoard(5, 5, R"(
 .xo..
@@ -217,8 +233,11 @@ o....xox...xox...xo
 .x...x..........x.o
 ...............ooo.
 )");
-  ASSERT_TRUE(board.tryPlayMove(Board::locOf(4, 11, 19), P_BLACK, false));
-  ASSERT_EQ(board.ko_loc, Board::locOf(3, 11, 19));
+  const Board start = board;
+  const Loc koCapture = Board::locOf(4, 11, 19);
+  const Loc koPoint = Board::locOf(3, 11, 19);
+  ASSERT_TRUE(board.tryPlayMove(koCapture, P_BLACK, false));
+  ASSERT_EQ(board.ko_loc, koPoint);
   const Board before = board;
   std::vector<Loc> buf;
   std::vector<Loc> working;
@@ -233,6 +252,29 @@ o....xox...xox...xo
     ASSERT_EQ(board.ko_loc, before.ko_loc);
   }
   board.checkConsistency();
+
+  // The same chains already in atari, with the ko on the board: reading with the defender first clears the
+  // ko point for itself and must put it back also when it gives up at the budget.
+  int numReads = 0;
+  for(int i = 0; i < Board::MAX_ARR_SIZE; i++) {
+    Loc loc = static_cast<Loc>(i);
+    if(start.colors[loc] != C_BLACK && start.colors[loc] != C_WHITE) continue;
+    if(start.chain_head[loc] != loc || start.getNumLiberties(loc) != 2) continue;
+    std::vector<Loc> libs;
+    start.findLiberties(loc, libs, 0, 0);
+    for(int j = 0; j < 2; j++) {
+      Board atari = start;
+      if(!atari.tryPlayMove(libs[j], getOpp(start.colors[loc]), false)) continue;
+      if(!atari.tryPlayMove(koCapture, P_BLACK, false) || atari.ko_loc != koPoint) continue;
+      const Board atariBefore = atari;
+      EXPECT_FALSE(atari.isLadderCaptured(loc, true, buf)) << Board::locToString(loc, atari);
+      ASSERT_TRUE(Tests::boardsSeemEqual(atari, atariBefore));
+      ASSERT_EQ(atari.pos_hash, atariBefore.pos_hash);
+      ASSERT_EQ(atari.ko_loc, koPoint);
+      numReads++;
+    }
+  }
+  EXPECT_GT(numReads, 0);
 }
 
 TEST_F(BoardLadderTest, LongLadderOnTheLargestBoard) {

@@ -336,6 +336,22 @@ o..
   EXPECT_EQ(eye.colors[at(eye, "A3")], C_EMPTY);
   EXPECT_EQ(eye.num_black_captures, 1);
   eye.checkConsistency();
+
+  // Replacing a stone with one that would have no liberty only removes the old stone: the new one is not
+  // placed, so it neither kills itself nor counts as a capture.
+  Board surrounded = Board::parseBoard(3, 3, R"(
+xx.
+x..
+...
+)");
+  EXPECT_TRUE(surrounded.setStone(at(surrounded, "A3"), C_WHITE));
+  surrounded.checkConsistency();
+  EXPECT_EQ(surrounded.colors[at(surrounded, "A3")], C_EMPTY);
+  EXPECT_EQ(surrounded.colors[at(surrounded, "B3")], C_BLACK);
+  EXPECT_EQ(surrounded.colors[at(surrounded, "A2")], C_BLACK);
+  EXPECT_EQ(surrounded.getNumLiberties(at(surrounded, "B3")), 3);
+  EXPECT_EQ(surrounded.num_black_captures, 0);
+  EXPECT_EQ(surrounded.num_white_captures, 0);
 }
 
 TEST_F(BoardPlayTest, IllegalPlayersAndLocationsAreRefused) {

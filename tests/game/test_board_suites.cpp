@@ -92,6 +92,30 @@ TEST(BoardSuites, EmbeddedExpectedTextsKeepPublishedValues) {
     EXPECT_NE(area.find(value), std::string::npos) << value;
 }
 
+// Colours at every location and both capture counts decide; the hash and the ko point do not.
+TEST(BoardSuites, BoardsSeemEqualComparesColoursAndCaptureCounts) {
+  Board::initHash();
+  const Board board = Board::parseBoard(5, 5, ".xo..\nxo.o.\n.xo..\n.....\n.....\n");
+  Board ko = board;
+  ASSERT_TRUE(ko.tryPlayMove(Board::locOf(2, 1, 5), P_BLACK, false));
+  ASSERT_NE(ko.ko_loc, Board::NULL_LOC);
+  Board sameColours = ko;
+  sameColours.ko_loc = Board::NULL_LOC;
+  sameColours.pos_hash = Hash128();
+  EXPECT_TRUE(Tests::boardsSeemEqual(ko, sameColours));
+
+  Board blackCaptures = ko;
+  blackCaptures.num_black_captures++;
+  EXPECT_FALSE(Tests::boardsSeemEqual(ko, blackCaptures));
+  Board whiteCaptures = ko;
+  whiteCaptures.num_white_captures++;
+  EXPECT_FALSE(Tests::boardsSeemEqual(ko, whiteCaptures));
+  Board wall = ko;
+  wall.colors[Board::MAX_ARR_SIZE - 1] = C_EMPTY;
+  EXPECT_FALSE(Tests::boardsSeemEqual(ko, wall));
+  EXPECT_FALSE(Tests::boardsSeemEqual(ko, board));
+}
+
 TEST(TestAssert, FailureReportsExpressionFileAndLineAndExits) {
   ChildProcess::Result direct =
       ChildProcess::run([] { Tests::failTestAssert("false", "tools/testnninputs.cpp", 68); });
