@@ -19,6 +19,16 @@ bool isOwnEye(const Board& board, Loc loc, Player pla) {
   return true;
 }
 
+// A random legal move that fills no own eye: a few random empty points are tried, then it passes.
+Loc chooseRandomMove(const Board& board, Rand& rand, Player pla) {
+  int numEmpty = board.empty_list.size();
+  for(int tries = 0; tries < 16 && numEmpty > 0; tries++) {
+    Loc loc = board.empty_list[static_cast<int32_t>(rand.nextUInt(static_cast<uint32_t>(numEmpty)))];
+    if(board.isLegal(loc, pla, false) && !isOwnEye(board, loc, pla)) return loc;
+  }
+  return Board::PASS_LOC;
+}
+
 // Plays random legal moves until both players pass; returns the number of moves (passes included).
 int64_t randomPlayout(Board& board, Rand& rand) {
   Player pla = P_BLACK;
@@ -26,16 +36,7 @@ int64_t randomPlayout(Board& board, Rand& rand) {
   int64_t numMoves = 0;
   const int maxMoves = board.x_size * board.y_size * 3;
   while(consecutivePasses < 2 && numMoves < maxMoves) {
-    Loc move = Board::PASS_LOC;
-    int numEmpty = board.empty_list.size();
-    // Try a few random empty points, then give up and pass.
-    for(int tries = 0; tries < 16 && numEmpty > 0; tries++) {
-      Loc loc = board.empty_list[static_cast<int32_t>(rand.nextUInt(static_cast<uint32_t>(numEmpty)))];
-      if(board.isLegal(loc, pla, false) && !isOwnEye(board, loc, pla)) {
-        move = loc;
-        break;
-      }
-    }
+    Loc move = chooseRandomMove(board, rand, pla);
     board.playUnchecked(move, pla);
     consecutivePasses = move == Board::PASS_LOC ? consecutivePasses + 1 : 0;
     numMoves++;
@@ -74,15 +75,7 @@ void BM_RandomPlayoutWithUndo(benchmark::State& state) {
     Player pla = P_BLACK;
     int consecutivePasses = 0;
     while(consecutivePasses < 2 && static_cast<int>(records.size()) < size * size * 3) {
-      Loc move = Board::PASS_LOC;
-      int numEmpty = board.empty_list.size();
-      for(int tries = 0; tries < 16 && numEmpty > 0; tries++) {
-        Loc loc = board.empty_list[static_cast<int32_t>(rand.nextUInt(static_cast<uint32_t>(numEmpty)))];
-        if(board.isLegal(loc, pla, false) && !isOwnEye(board, loc, pla)) {
-          move = loc;
-          break;
-        }
-      }
+      Loc move = chooseRandomMove(board, rand, pla);
       records.push_back(board.playWithUndo(move, pla));
       consecutivePasses = move == Board::PASS_LOC ? consecutivePasses + 1 : 0;
       pla = getOpp(pla);
