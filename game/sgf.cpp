@@ -284,6 +284,21 @@ void printSkippedFile(const std::string& file, const IOError& e) {
   std::cout << "Skipping sgf file: " << file << ": " << e.what() << std::endl;
 }
 
+// Loads one object per file with T::fromFile, skipping the files that fail to read or parse.
+template <typename T>
+std::vector<std::unique_ptr<T>> loadEachFile(const std::vector<std::string>& files) {
+  std::vector<std::unique_ptr<T>> loaded;
+  for(size_t i = 0; i < files.size(); i++) {
+    printLoadProgress(i, files.size(), 10000);
+    try {
+      loaded.emplace_back(T::fromFile(files[i]));
+    } catch(const IOError& e) {
+      printSkippedFile(files[i], e);
+    }
+  }
+  return loaded;
+}
+
 }  // namespace
 
 // SgfNode --------------------------------------------------------------------------------------------------
@@ -416,16 +431,7 @@ SgfTree* SgfTree::fromFile(const std::string& file) {
 }
 
 std::vector<std::unique_ptr<SgfTree>> SgfTree::loadFiles(const std::vector<std::string>& files) {
-  std::vector<std::unique_ptr<SgfTree>> trees;
-  for(size_t i = 0; i < files.size(); i++) {
-    printLoadProgress(i, files.size(), 10000);
-    try {
-      trees.emplace_back(fromFile(files[i]));
-    } catch(const IOError& e) {
-      printSkippedFile(files[i], e);
-    }
-  }
-  return trees;
+  return loadEachFile<SgfTree>(files);
 }
 
 std::vector<std::unique_ptr<SgfTree>> SgfTree::loadSgfsFile(const std::string& file) {
@@ -568,16 +574,7 @@ SgfRecord* SgfRecord::fromFile(const std::string& file) {
 }
 
 std::vector<std::unique_ptr<SgfRecord>> SgfRecord::loadFiles(const std::vector<std::string>& files) {
-  std::vector<std::unique_ptr<SgfRecord>> records;
-  for(size_t i = 0; i < files.size(); i++) {
-    printLoadProgress(i, files.size(), 10000);
-    try {
-      records.emplace_back(fromFile(files[i]));
-    } catch(const IOError& e) {
-      printSkippedFile(files[i], e);
-    }
-  }
-  return records;
+  return loadEachFile<SgfRecord>(files);
 }
 
 void SgfRecord::setupStartPosition(const Rules& defaultRules, Board& board, Player& nextPla,
