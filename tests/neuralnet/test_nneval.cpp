@@ -457,7 +457,8 @@ TEST_F(NNEvaluatorTest, StoppingReleasesQueuedRequests) {
 }
 
 TEST_F(NNEvaluatorTest, DestroyingReleasesRequestsThatNoServerTakes) {
-  auto nnEval = makeRandomEvaluator();
+  auto owner = makeRandomEvaluator();
+  NNEvaluator* nnEval = owner.get();
   const int numClients = 4;
   std::atomic<int> started(0);
   std::atomic<int> released(0);
@@ -478,7 +479,7 @@ TEST_F(NNEvaluatorTest, DestroyingReleasesRequestsThatNoServerTakes) {
   while(started.load() < numClients)
     std::this_thread::yield();
   letThreadsSettle();
-  nnEval.reset();
+  owner.reset();
   for(std::thread& t : clients)
     t.join();
   EXPECT_EQ(released.load(), numClients);
