@@ -61,11 +61,21 @@ struct Encoded {
   void encode(const Board& board, const BoardHistory& hist, Player pla, double draw, bool useNHWC, float* row,
               float* g) {
     switch(version) {
-      case 1: NNInputs::encodeRowV1(board, hist, pla, posLen, useNHWC, row); break;
-      case 2: NNInputs::encodeRowV2(board, hist, pla, posLen, useNHWC, row); break;
-      case 3: NNInputs::encodeRowV3(board, hist, pla, draw, posLen, useNHWC, row, g); break;
-      case 4: NNInputs::encodeRowV4(board, hist, pla, draw, posLen, useNHWC, row, g); break;
-      case 5: NNInputs::encodeRowV5(board, hist, pla, draw, posLen, useNHWC, row, g); break;
+      case 1:
+        NNInputs::encodeRowV1(board, hist, pla, posLen, useNHWC, row);
+        break;
+      case 2:
+        NNInputs::encodeRowV2(board, hist, pla, posLen, useNHWC, row);
+        break;
+      case 3:
+        NNInputs::encodeRowV3(board, hist, pla, draw, posLen, useNHWC, row, g);
+        break;
+      case 4:
+        NNInputs::encodeRowV4(board, hist, pla, draw, posLen, useNHWC, row, g);
+        break;
+      case 5:
+        NNInputs::encodeRowV5(board, hist, pla, draw, posLen, useNHWC, row, g);
+        break;
     }
   }
 
@@ -92,7 +102,8 @@ std::string rows(std::initializer_list<const char*> lines) {
   return s;
 }
 
-const std::string ALL_OFF_7 = rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"});
+const std::string ALL_OFF_7 =
+    rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"});
 
 // White to be laddered at the bottom (one liberty), a white stone in atari that escapes at the top, and a
 // two-liberty white corner stone that either attack captures.
@@ -113,20 +124,27 @@ TEST_F(NNInputRowsTest, StonesLibertiesAndLaddersV3V4) {
   BoardHistory hist(board, P_BLACK, Rules::makeTrompTaylor(), 0);
   for(int version : {3, 4}) {
     Encoded e(version, board, hist, P_BLACK, 0.5, 9);
-    EXPECT_EQ(e.plane(0), rows({"1111111", "1111111", "1111111", "1111111", "1111111", "1111111", "1111111"}));
+    EXPECT_EQ(e.plane(0),
+              rows({"1111111", "1111111", "1111111", "1111111", "1111111", "1111111", "1111111"}));
     // Own is the player to move, Black.
-    EXPECT_EQ(e.plane(1), rows({"0000000", "0010000", "0101000", "0000000", "0000100", "0101010", "0000000"}));
-    EXPECT_EQ(e.plane(2), rows({"0000000", "0000000", "0010000", "0000000", "0000000", "0000100", "1000000"}));
-    EXPECT_EQ(e.plane(3), rows({"0000000", "0000000", "0010000", "0000000", "0000000", "0000100", "0000000"}));
-    EXPECT_EQ(e.plane(4), rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "1000000"}));
-    EXPECT_EQ(e.plane(5), rows({"0000000", "0010000", "0101000", "0000000", "0000100", "0001010", "0000000"}));
+    EXPECT_EQ(e.plane(1),
+              rows({"0000000", "0010000", "0101000", "0000000", "0000100", "0101010", "0000000"}));
+    EXPECT_EQ(e.plane(2),
+              rows({"0000000", "0000000", "0010000", "0000000", "0000000", "0000100", "1000000"}));
+    EXPECT_EQ(e.plane(3),
+              rows({"0000000", "0000000", "0010000", "0000000", "0000000", "0000100", "0000000"}));
+    EXPECT_EQ(e.plane(4),
+              rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "1000000"}));
+    EXPECT_EQ(e.plane(5),
+              rows({"0000000", "0010000", "0101000", "0000000", "0000100", "0001010", "0000000"}));
     const std::string laddered =
         rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000100", "1000000"});
     EXPECT_EQ(e.plane(14), laddered);
     // No moves yet: the earlier boards are this one.
     EXPECT_EQ(e.plane(15), laddered);
     EXPECT_EQ(e.plane(16), laddered);
-    EXPECT_EQ(e.plane(17), rows({"0000000", "0000000", "0000000", "0000000", "0000000", "1000000", "0100000"}));
+    EXPECT_EQ(e.plane(17),
+              rows({"0000000", "0000000", "0000000", "0000000", "0000000", "1000000", "0100000"}));
     for(int c : {6, 7, 8, 9, 10, 11, 12, 13, 20, 21})
       EXPECT_EQ(e.plane(c), ALL_OFF_7) << c;
   }
@@ -145,14 +163,18 @@ TEST_F(NNInputRowsTest, OldVersionsLaddersAndKomiPlane) {
   EXPECT_EQ(v1.plane(5), rows({"0000000", "0010000", "0101000", "0000000", "0000100", "0001010", "0000000"}));
   EXPECT_EQ(v1.plane(6), rows({"0000000", "0000000", "0010000", "0000000", "0000000", "0000100", "0000000"}));
   EXPECT_EQ(v1.plane(7), rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "1000000"}));
-  EXPECT_EQ(v1.plane(15), rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000100", "0000000"}));
-  EXPECT_EQ(v1.plane(16), rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "1000000"}));
-  EXPECT_EQ(v1.plane(17), rows({"0000000", "0000000", "0000000", "0000000", "0000000", "1000000", "0100000"}));
+  EXPECT_EQ(v1.plane(15),
+            rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000100", "0000000"}));
+  EXPECT_EQ(v1.plane(16),
+            rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "1000000"}));
+  EXPECT_EQ(v1.plane(17),
+            rows({"0000000", "0000000", "0000000", "0000000", "0000000", "1000000", "0100000"}));
   // Self komi -7.5 for Black, over 15.
   EXPECT_EQ(v1.plane(18).substr(0, 8), "(-0.5)(-");
 
   Encoded v2(2, board, hist, P_WHITE, 0.5, 37);
-  EXPECT_EQ(v2.plane(12), rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000100", "1000000"}));
+  EXPECT_EQ(v2.plane(12),
+            rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000100", "1000000"}));
   EXPECT_EQ(v2.plane(15), ALL_OFF_7);  // the laddered chains are the mover's own
   EXPECT_EQ(v2.plane(16).substr(0, 7), "(0.5)(0");
 }
@@ -163,19 +185,23 @@ TEST_F(NNInputRowsTest, RecentMovesAndPasses) {
   Board board(7, 7);
   BoardHistory hist(board, P_BLACK, Rules::makeTrompTaylor(), 0);
   auto play = [&](int x, int y, Player pla) { hist.applyMove(board, Board::locOf(x, y, 7), pla, nullptr); };
-  play(0, 0, P_BLACK);  // step 6, too old
-  play(1, 0, P_WHITE);  // step 5
-  play(2, 0, P_BLACK);  // step 4
+  play(0, 0, P_BLACK);                                       // step 6, too old
+  play(1, 0, P_WHITE);                                       // step 5
+  play(2, 0, P_BLACK);                                       // step 4
   hist.applyMove(board, Board::PASS_LOC, P_WHITE, nullptr);  // step 3
-  play(4, 0, P_BLACK);  // step 2
-  play(5, 0, P_WHITE);  // step 1
+  play(4, 0, P_BLACK);                                       // step 2
+  play(5, 0, P_WHITE);                                       // step 1
   Encoded v3(3, board, hist, P_BLACK, 0.5, 7);
   EXPECT_EQ(v3.plane(9), rows({"0000010", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"}));
-  EXPECT_EQ(v3.plane(10), rows({"0000100", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"}));
+  EXPECT_EQ(v3.plane(10),
+            rows({"0000100", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"}));
   EXPECT_EQ(v3.plane(11), ALL_OFF_7);
-  EXPECT_EQ(v3.plane(12), rows({"0010000", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"}));
-  EXPECT_EQ(v3.plane(13), rows({"0100000", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"}));
-  EXPECT_EQ(std::vector<float>(v3.global.begin(), v3.global.begin() + 5), std::vector<float>({0, 0, 1, 0, 0}));
+  EXPECT_EQ(v3.plane(12),
+            rows({"0010000", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"}));
+  EXPECT_EQ(v3.plane(13),
+            rows({"0100000", "0000000", "0000000", "0000000", "0000000", "0000000", "0000000"}));
+  EXPECT_EQ(std::vector<float>(v3.global.begin(), v3.global.begin() + 5),
+            std::vector<float>({0, 0, 1, 0, 0}));
   Encoded v5(5, board, hist, P_BLACK, 0.5, 7);
   EXPECT_EQ(v5.plane(6), v3.plane(9));
   EXPECT_EQ(v5.plane(10), v3.plane(13));
@@ -187,7 +213,8 @@ TEST_F(NNInputRowsTest, RecentMovesAndPasses) {
   // The same player twice: only the move after the break counts.
   play(6, 6, P_WHITE);
   Encoded broken(3, board, hist, P_BLACK, 0.5, 7);
-  EXPECT_EQ(broken.plane(9), rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "0000001"}));
+  EXPECT_EQ(broken.plane(9),
+            rows({"0000000", "0000000", "0000000", "0000000", "0000000", "0000000", "0000001"}));
   for(int c = 10; c <= 13; c++)
     EXPECT_EQ(broken.plane(c), ALL_OFF_7) << c;
 }
@@ -210,7 +237,8 @@ xo.o.
   EXPECT_EQ(Encoded(2, koBoard, koHist, P_WHITE, 0.5, 5).plane(6), koPlane);
   EXPECT_EQ(Encoded(1, koBoard, koHist, P_WHITE, 0.5, 5).plane(9), koPlane);
   // The ko capture left a stone in atari: liberty planes see it.
-  EXPECT_EQ(Encoded(3, koBoard, koHist, P_WHITE, 0.5, 5).plane(3), rows({"00100", "00100", "00000", "00000", "00000"}));
+  EXPECT_EQ(Encoded(3, koBoard, koHist, P_WHITE, 0.5, 5).plane(3),
+            rows({"00100", "00100", "00000", "00000", "00000"}));
 }
 
 // Area planes: version 3 under area scoring counts every stone and unsafe territory, version 4 only
@@ -299,9 +327,9 @@ TEST_F(NNInputRowsTest, GlobalKomiRulesAndParityWave) {
     float selfKomi;
     float wave;
   };
-  const WaveCase cases[] = {{9, 7.5f, 0.5f},  {9, 7.25f, 0.25f}, {9, 7.0f, 0.0f},  {9, 6.5f, -0.5f},
+  const WaveCase cases[] = {{9, 7.5f, 0.5f},  {9, 7.25f, 0.25f}, {9, 7.0f, 0.0f},   {9, 6.5f, -0.5f},
                             {9, 6.0f, 0.0f},  {9, 0.5f, -0.5f},  {9, -7.5f, -0.5f}, {9, -6.5f, 0.5f},
-                            {8, 7.5f, -0.5f}, {8, 6.5f, 0.5f},   {8, 0.5f, 0.5f},  {8, 7.0f, 0.0f},
+                            {8, 7.5f, -0.5f}, {8, 6.5f, 0.5f},   {8, 0.5f, 0.5f},   {8, 7.0f, 0.0f},
                             {8, 8.0f, 0.0f}};
   for(const WaveCase& c : cases) {
     Board b(c.size, c.size);

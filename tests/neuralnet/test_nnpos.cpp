@@ -45,8 +45,9 @@ TEST(NNModelVersionTest, VersionTable) {
         f(bad);
         ADD_FAILURE();
       } catch(const StringError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "NNModelVersion: Model version not currently implemented or supported: " + std::to_string(bad));
+        EXPECT_EQ(
+            std::string(e.what()),
+            "NNModelVersion: Model version not currently implemented or supported: " + std::to_string(bad));
       }
     }
   }

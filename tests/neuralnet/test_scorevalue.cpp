@@ -34,8 +34,9 @@ TEST_F(ScoreValueTest, SquashAndInverse) {
   EXPECT_EQ(ScoreValueMath::scoreFromScoreValue(1.0, 0, 2, b19), 2 * 19 * 1000000.0);
   EXPECT_EQ(ScoreValueMath::scoreFromScoreValue(-1.0, 5, 2, b19), -2 * 19 * 1000000.0 + 5);
   for(double s : {-30.0, -1.0, 0.25, 7.0, 100.0})
-    EXPECT_NEAR(ScoreValueMath::scoreFromScoreValue(ScoreValueMath::scoreValueFromScore(s, 1, 2, b9x16), 1, 2, b9x16),
-                s, 1e-9);
+    EXPECT_NEAR(
+        ScoreValueMath::scoreFromScoreValue(ScoreValueMath::scoreValueFromScore(s, 1, 2, b9x16), 1, 2, b9x16),
+        s, 1e-9);
 }
 
 TEST_F(ScoreValueTest, LookupMatchesTheCurve) {
