@@ -107,6 +107,15 @@ void BM_EncodeRowLadderHeavy(benchmark::State& state) {
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["laddered_stones"] = laddered;
+  // Beside version 5, which has no ladder or area planes, timed in this run.
+  const int reps = 2000;
+  auto start = std::chrono::steady_clock::now();
+  for(int i = 0; i < reps; i++) {
+    NNInputs::encodeRowV5(p.board, p.hist, P_BLACK, 0.5, 19, true, row.data(), global.data());
+    benchmark::DoNotOptimize(row.data());
+  }
+  double v5Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / reps;
+  state.counters["v5_rows_per_s"] = 1.0 / v5Seconds;
 }
 BENCHMARK(BM_EncodeRowLadderHeavy)->Arg(3)->Arg(4)->Arg(5)->ArgName("version")->Unit(benchmark::kMicrosecond);
 
