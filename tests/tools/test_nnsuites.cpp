@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,4 +281,15 @@ TEST(NNSuitesTest, InputSuitesPassAndPrintEverySection) {
     }
   }
   EXPECT_EQ(moveLines, 2u * 7u);
+
+  // Sections 5 to 8 print only area, encore and global inputs, which the independent model computes too
+  // (tests/reference/nninputs/suite.py).
+  std::ifstream in(std::string(TORVEL_SOURCE_DIR) + "/tests/tools/expected/nninputs_v3_sections5to8.txt");
+  ASSERT_TRUE(in.good());
+  std::stringstream expected;
+  expected << in.rdbuf();
+  size_t from = v3.out.find("NN Inputs V3 Area Komi");
+  ASSERT_NE(from, std::string::npos);
+  from = v3.out.rfind(ruler, from - 2);
+  EXPECT_EQ(v3.out.substr(from), expected.str());
 }
