@@ -57,6 +57,40 @@ void expectLinesMatch(const std::string& actual, const std::string& expected) {
   }
 }
 
+// The ladder planes of a transcript (12 to 15 in version 2, 14 to 17 in versions 3 and 4), which the
+// independent model does not compute, replaced by a marker; unit tests check ladders on fixed boards.
+std::string maskLadderPlanes(const std::string& text) {
+  std::vector<std::string> lines = linesOf(text);
+  std::string out;
+  int version = 2;
+  for(size_t i = 0; i < lines.size(); i++) {
+    const std::string& line = lines[i];
+    if(line.rfind("VERSION ", 0) == 0) version = std::stoi(line.substr(8));
+    if(line == "Running NN inputs V2 tests") version = 2;
+    int channel = -1;
+    if(line.rfind("Channel: ", 0) == 0 && line.find(':', 9) == std::string::npos)
+      channel = std::stoi(line.substr(9));
+    const int firstLadder = version == 2 ? 12 : 14;
+    if(channel >= firstLadder && channel < firstLadder + 4 && version != 5) {
+      out += line + "\n<ladder plane>\n\n";
+      while(i + 1 < lines.size() && !lines[i + 1].empty())
+        i++;
+      i++;
+      continue;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string readExpected(const std::string& name) {
+  std::ifstream in(std::string(TORVEL_SOURCE_DIR) + "/tests/tools/expected/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // The lines each case adds, from tests/reference/scorevalue/score_utility.py.
 const char* const SCORE_CASE_LINES = R"(Black self komi wins/draw=0.5: -7.5
 White self komi wins/draw=0.5: 7.5
@@ -282,14 +316,7 @@ TEST(NNSuitesTest, InputSuitesPassAndPrintEverySection) {
   }
   EXPECT_EQ(moveLines, 2u * 7u);
 
-  // Sections 5 to 8 print only area, encore and global inputs, which the independent model computes too
-  // (tests/reference/nninputs/suite.py).
-  std::ifstream in(std::string(TORVEL_SOURCE_DIR) + "/tests/tools/expected/nninputs_v3_sections5to8.txt");
-  ASSERT_TRUE(in.good());
-  std::stringstream expected;
-  expected << in.rdbuf();
-  size_t from = v3.out.find("NN Inputs V3 Area Komi");
-  ASSERT_NE(from, std::string::npos);
-  from = v3.out.rfind(ruler, from - 2);
-  EXPECT_EQ(v3.out.substr(from), expected.str());
+  // Everything but the ladder planes against the independent model (tests/reference/nninputs/suite.py).
+  EXPECT_EQ(maskLadderPlanes(v3.out), readExpected("nninputs_v3v4v5.txt"));
+  EXPECT_EQ(maskLadderPlanes(v2.out), readExpected("nninputs_v2.txt"));
 }

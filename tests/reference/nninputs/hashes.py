@@ -95,8 +95,9 @@ def case_ko():
     return b, hist, WHITE
 
 
-for make, draws in ((case_empty, (0.5,)), (case_moves_and_pass, (0.3, 0.8)), (case_ko, (0.5,))):
-    board, hist, pla = make()
-    print(hstr(position_hash(board, hist, pla, 2, 0.5)))
-    for d in draws:
-        print(hstr(position_hash(board, hist, pla, 3, d)))
+if __name__ == "__main__":
+    for make, draws in ((case_empty, (0.5,)), (case_moves_and_pass, (0.3, 0.8)), (case_ko, (0.5,))):
+        board, hist, pla = make()
+        print(hstr(position_hash(board, hist, pla, 2, 0.5)))
+        for d in draws:
+            print(hstr(position_hash(board, hist, pla, 3, d)))

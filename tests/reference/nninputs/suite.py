@@ -1,8 +1,11 @@
-"""Expected text of the NN input suite's sections 5 to 8 (area komi, rules, encore game, 13x13 game) on the
-independent rules model of ../rules/gomodel.py: the planes those sections print (area, encore prohibitions,
-second-encore colours) and the global inputs, in the suite's number format (5 significant digits). The
-ladder planes, which these sections do not print, are not modelled. Prints the text from the first
-section's ruler to the end of the suite, for tests/tools/expected/nninputs_v3_sections5to8.txt."""
+"""Expected text of the NN input suites on the independent rules model of ../rules/gomodel.py, in the
+suites' number formats (3 significant digits for version 2, 5 for versions 3 to 5). Ladder planes are not
+modelled: each is printed as "Channel: N" followed by a line "<ladder plane>" and an empty line, and the
+unit test masks the same planes of the program's output before comparing.
+
+  python3 suite.py games.txt v2 > ../../tools/expected/nninputs_v2.txt
+  python3 suite.py games.txt v3 > ../../tools/expected/nninputs_v3v4v5.txt
+"""
 import math
 import os
 import re
@@ -12,13 +15,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "rules"))
 from gomodel import *  # noqa: E402,F401,F403
 
 RULER = "-" * 65
+KO_GAME = ("(;FF[4]KM[0.5];B[rj];W[ri];B[si];W[rh];B[sh];W[sg];B[rk];W[sk];B[sl];W[sj];B[eg];W[fg];B[ff];W[gf];"
+           "B[fh];W[gh];B[gg];W[hg];B[si];W[fg];B[sh];W[sk];B[gg])")
+HANDICAP_7X7 = ("(;GM[1]FF[4]CA[UTF-8]ST[2]RU[Japanese]SZ[7]HA[3]KM[-4.50]PW[White]PB[Black]AB[fb][bf][ff];W[ed];"
+                "B[ee];W[de];B[dd];W[ef];B[df];W[fe];B[ce];W[dc];B[ee];W[eg];B[fd];W[de])")
+LADDER_PLANES = {2: (12, 13, 14, 15), 3: (14, 15, 16, 17), 4: (14, 15, 16, 17), 5: ()}
 ENCORE_6X6 = ("(;GM[1]FF[4]SZ[6]KM[0.00];B[];W[];B[ab];W[bb];B[ba];W[ca];B[ec];W[ed];B[fd];W[fe];B[fb];W[dc];"
               "B[db];W[ae];B[ea];W[bf];B[be];W[ad];B[cf];W[dd];B[af];W[aa];B[];W[fc];B[bd];W[eb];B[];W[];B[ec];"
               "W[bf];B[ac];W[eb];B[af];W[eb])")
 
 
+PRECISION = [5]
+
+
 def g5(v):
-    return "%.5g" % v if v != 0 else "0"
+    return ("%%.%dg" % PRECISION[0]) % v if v != 0 else "0"
 
 
 def parse_moves(sgf, board):
@@ -113,7 +124,7 @@ def plane_text(board, hist, plane, c, posLen):
     for y in range(posLen):
         vals = []
         for x in range(posLen):
-            vals.append(str(plane[board.loc(x, y)]) if x < board.xs and y < board.ys else "0")
+            vals.append(g5(plane[board.loc(x, y)]) if x < board.xs and y < board.ys else "0")
         line = " ".join(vals)
         if y < board.ys:
             line += "  "
@@ -220,9 +231,122 @@ def game13_section(sgf):
         print(out)
 
 
-game13 = open(sys.argv[1]).read().split("\n")[1] if len(sys.argv) > 1 else None
-area_komi()
-rules_section()
-encore_section()
-if game13:
+def all_planes(version, board, hist, pla, d):
+    """Every plane but the ladder ones, as maps from location to value."""
+    o = opp(pla)
+    n = {2: 17, 3: 22, 4: 22, 5: 13}[version]
+    planes = {c: {p: 0 for p in board.points()} for c in range(n)}
+    ko_ch, moves_ch = {2: (6, 7), 3: (6, 9), 4: (6, 9), 5: (3, 6)}[version]
+    banned = set(p for p in board.points() if board.colors[p] == EMPTY and hist.ko_banned(board, p, pla))
+    k = self_komi(hist, pla, 0.5)
+    for p in board.points():
+        planes[0][p] = 1
+        c = board.colors[p]
+        if c == pla:
+            planes[1][p] = 1
+        elif c == o:
+            planes[2][p] = 1
+        if c in (BLACK, WHITE) and version != 5:
+            libs = board.libs(p)
+            if 1 <= libs <= 3:
+                planes[2 + libs][p] = 1
+        if version == 2:
+            planes[16][p] = f32(k / 15.0)
+        if p in banned or (hist.encore == 0 and p == board.ko):
+            planes[ko_ch][p] = 1
+    nm = len(hist.moves)
+    for step in range(1, 6):
+        if nm - step < 0:
+            break
+        loc, mp = hist.moves[nm - step]
+        if mp != (o if step % 2 == 1 else pla):
+            break
+        if loc not in (PASS, NULL):
+            planes[moves_ch + step - 1][loc] = 1
+    if version in (3, 4):
+        extra = planes_of(version, board, hist, pla)
+        for c in (7, 8, 18, 19, 20, 21):
+            planes[c] = extra[c]
+    elif version == 5:
+        extra = planes_of(version, board, hist, pla)
+        planes[4], planes[5], planes[11], planes[12] = extra[7], extra[8], extra[20], extra[21]
+    return planes
+
+
+def setup_record(sgf, rules):
+    size = int(re.search(r"SZ\[(\d+)\]", sgf).group(1)) if "SZ[" in sgf else 19
+    komi = float(re.search(r"KM\[([-0-9.]+)\]", sgf).group(1))
+    rules = Rules(rules.ko, rules.scoring, rules.msl, komi)
+    if "RU[Japanese]" in sgf:
+        rules = Rules(SIMPLE, TERRITORY, False, komi)
+    board = Board(size, size)
+    for v in re.findall(r"AB((?:\[[a-s]{2}\])+)", sgf):
+        for xy in re.findall(r"\[([a-s]{2})\]", v):
+            board.setstone(board.loc(ord(xy[0]) - 97, ord(xy[1]) - 97), BLACK)
+    body = sgf[sgf.index(";", 1):] if sgf.count(";") > 1 else ""
+    moves = parse_moves(body, board)
+    first = moves[0][1] if moves else BLACK
+    hist = History(board, first, rules)
+    pla = first
+    for loc, p in moves:
+        hist.apply(board, loc, p)
+        pla = opp(p)
+    return board, hist, pla
+
+
+def layout_text(version, board, hist, pla, d, posLen, planes_wanted, with_globals):
+    import hashes
+    out = hstr(hashes.position_hash(board, hist, pla, version, d)) + "\n"
+    planes = all_planes(version, board, hist, pla, d)
+    for c in planes_wanted:
+        if c in LADDER_PLANES[version]:
+            out += "Channel: %d\n<ladder plane>\n\n" % c
+        else:
+            out += plane_text(board, hist, planes[c], c, posLen)
+    if with_globals:
+        out += global_text(globals_of(version, board, hist, pla, d))
+    return out
+
+
+def v2_suite(basic):
+    PRECISION[0] = 3
+    print("Running NN inputs V2 tests")
+    tt = Rules(POSITIONAL, AREA, True, 7.5)
+    for sgf, posLen, planes in ((basic, 19, range(17)), (KO_GAME, 19, (6, 16)), (HANDICAP_7X7, 7, range(17)),
+                                (HANDICAP_7X7, 9, range(17))):
+        board, hist, pla = setup_record(sgf, tt)
+        print(layout_text(2, board, hist, pla, 0.5, posLen, planes, False))
+
+
+def v3_suite(basic, game13):
+    PRECISION[0] = 5
+    print("Running NN inputs V3V4V5 tests")
+    tt = Rules(POSITIONAL, AREA, True, 7.5)
+    first = True
+    for title, sgf, d, posLen, only_ko in (("NN Inputs V3V4V5 Basic", basic, 0.2, 19, False),
+                                          ("NN Inputs V3V4V5 Ko", KO_GAME, 0.3, 19, True),
+                                          ("NN Inputs V3 7x7", HANDICAP_7X7, 0.5, 7, False),
+                                          ("NN Inputs V3 7x7 embedded in 9x9", HANDICAP_7X7, 0.8, 9, False)):
+        if first:
+            print(RULER)
+            print(title)
+            print(RULER)
+            first = False
+        else:
+            section(title)
+        board, hist, pla = setup_record(sgf, tt)
+        for version in (3, 4, 5):
+            print("VERSION %d" % version)
+            n = {3: 22, 4: 22, 5: 13}[version]
+            print(layout_text(version, board, hist, pla, d, posLen, (6,) if only_ko else range(n), True))
+    area_komi()
+    rules_section()
+    encore_section()
     game13_section(game13)
+
+
+games = open(sys.argv[1]).read().split("\n")
+if sys.argv[2] == "v2":
+    v2_suite(games[0])
+else:
+    v3_suite(games[0], games[1])
