@@ -270,10 +270,15 @@ TEST(NNSuitesTest, ScoreAndUtilityTranscript) {
 
 // The suites compare the NHWC and NCHW texts of each case themselves; here their whole transcript is checked
 // for shape.
-TEST(NNSuitesTest, InputSuitesPassAndPrintEverySection) {
+TEST(NNSuitesTest, InputsV2Transcript) {
   ChildProcess::Result v2 = runSuite(Tests::runNNInputsV2Tests);
   ASSERT_EQ(v2.exitCode, 0) << v2.out;
   EXPECT_EQ(v2.out.rfind("Running NN inputs V2 tests\n", 0), 0u);
+  // Everything but the ladder planes against the independent model (tests/reference/nninputs/suite.py).
+  EXPECT_EQ(maskLadderPlanes(v2.out), readExpected("nninputs_v2.txt"));
+}
+
+TEST(NNSuitesTest, InputsV3V4V5Transcript) {
   ChildProcess::Result v3 = runSuite(Tests::runNNInputsV3V4V5Tests);
   ASSERT_EQ(v3.exitCode, 0) << v3.out;
   const std::string ruler = "-----------------------------------------------------------------";
@@ -318,5 +323,4 @@ TEST(NNSuitesTest, InputSuitesPassAndPrintEverySection) {
 
   // Everything but the ladder planes against the independent model (tests/reference/nninputs/suite.py).
   EXPECT_EQ(maskLadderPlanes(v3.out), readExpected("nninputs_v3v4v5.txt"));
-  EXPECT_EQ(maskLadderPlanes(v2.out), readExpected("nninputs_v2.txt"));
 }
