@@ -57,32 +57,6 @@ void expectLinesMatch(const std::string& actual, const std::string& expected) {
   }
 }
 
-// The ladder planes of a transcript (12 to 15 in version 2, 14 to 17 in versions 3 and 4), which the
-// independent model does not compute, replaced by a marker; unit tests check ladders on fixed boards.
-std::string maskLadderPlanes(const std::string& text) {
-  std::vector<std::string> lines = linesOf(text);
-  std::string out;
-  int version = 2;
-  for(size_t i = 0; i < lines.size(); i++) {
-    const std::string& line = lines[i];
-    if(line.rfind("VERSION ", 0) == 0) version = std::stoi(line.substr(8));
-    if(line == "Running NN inputs V2 tests") version = 2;
-    int channel = -1;
-    if(line.rfind("Channel: ", 0) == 0 && line.find(':', 9) == std::string::npos)
-      channel = std::stoi(line.substr(9));
-    const int firstLadder = version == 2 ? 12 : 14;
-    if(channel >= firstLadder && channel < firstLadder + 4 && version != 5) {
-      out += line + "\n<ladder plane>\n\n";
-      while(i + 1 < lines.size() && !lines[i + 1].empty())
-        i++;
-      i++;
-      continue;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
 std::string readExpected(const std::string& name) {
   std::ifstream in(std::string(TORVEL_SOURCE_DIR) + "/tests/tools/expected/" + name);
   EXPECT_TRUE(in.good()) << name;
@@ -274,8 +248,8 @@ TEST(NNSuitesTest, InputsV2Transcript) {
   ChildProcess::Result v2 = runSuite(Tests::runNNInputsV2Tests);
   ASSERT_EQ(v2.exitCode, 0) << v2.out;
   EXPECT_EQ(v2.out.rfind("Running NN inputs V2 tests\n", 0), 0u);
-  // Everything but the ladder planes against the independent model (tests/reference/nninputs/suite.py).
-  EXPECT_EQ(maskLadderPlanes(v2.out), readExpected("nninputs_v2.txt"));
+  // The whole transcript against the independent model (tests/reference/nninputs/suite.py).
+  EXPECT_EQ(v2.out, readExpected("nninputs_v2.txt"));
 }
 
 TEST(NNSuitesTest, InputsV3V4V5Transcript) {
@@ -321,6 +295,6 @@ TEST(NNSuitesTest, InputsV3V4V5Transcript) {
   }
   EXPECT_EQ(moveLines, 2u * 7u);
 
-  // Everything but the ladder planes against the independent model (tests/reference/nninputs/suite.py).
-  EXPECT_EQ(maskLadderPlanes(v3.out), readExpected("nninputs_v3v4v5.txt"));
+  // The whole transcript against the independent model (tests/reference/nninputs/suite.py).
+  EXPECT_EQ(v3.out, readExpected("nninputs_v3v4v5.txt"));
 }

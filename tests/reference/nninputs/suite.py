@@ -1,7 +1,6 @@
-"""Expected text of the NN input suites on the independent rules model of ../rules/gomodel.py, in the
-suites' number formats (3 significant digits for version 2, 5 for versions 3 to 5). Ladder planes are not
-modelled: each is printed as "Channel: N" followed by a line "<ladder plane>" and an empty line, and the
-unit test masks the same planes of the program's output before comparing.
+"""Expected text of the NN input suites on the independent rules model of ../rules/gomodel.py and the
+ladder reader of ladders.py, in the suites' number formats (3 significant digits for version 2, 5 for
+versions 3 to 5).
 
   python3 suite.py games.txt v2 > ../../tools/expected/nninputs_v2.txt
   python3 suite.py games.txt v3 > ../../tools/expected/nninputs_v3v4v5.txt
@@ -232,7 +231,7 @@ def game13_section(sgf):
 
 
 def all_planes(version, board, hist, pla, d):
-    """Every plane but the ladder ones, as maps from location to value."""
+    """Every plane, as maps from location to value."""
     o = opp(pla)
     n = {2: 17, 3: 22, 4: 22, 5: 13}[version]
     planes = {c: {p: 0 for p in board.points()} for c in range(n)}
@@ -263,6 +262,18 @@ def all_planes(version, board, hist, pla, d):
             break
         if loc not in (PASS, NULL):
             planes[moves_ch + step - 1][loc] = 1
+    if version in (2, 3, 4):
+        import ladders
+        first = LADDER_PLANES[version][0]
+        for p, wm in ladders.ladder_chains(board):
+            planes[first][p] = 1
+            if board.colors[p] == o and board.libs(p) > 1:
+                for m in wm:
+                    planes[first + 3][m] = 1
+        for ago in (1, 2):
+            prev = hist.recent[(hist.recentIdx - ago) % 6]
+            for p, wm in ladders.ladder_chains(prev):
+                planes[first + ago][p] = 1
     if version in (3, 4):
         extra = planes_of(version, board, hist, pla)
         for c in (7, 8, 18, 19, 20, 21):
@@ -299,10 +310,7 @@ def layout_text(version, board, hist, pla, d, posLen, planes_wanted, with_global
     out = hstr(hashes.position_hash(board, hist, pla, version, d)) + "\n"
     planes = all_planes(version, board, hist, pla, d)
     for c in planes_wanted:
-        if c in LADDER_PLANES[version]:
-            out += "Channel: %d\n<ladder plane>\n\n" % c
-        else:
-            out += plane_text(board, hist, planes[c], c, posLen)
+        out += plane_text(board, hist, planes[c], c, posLen)
     if with_globals:
         out += global_text(globals_of(version, board, hist, pla, d))
     return out
