@@ -131,8 +131,9 @@ GzipIfstream::GzipIfstream(const std::string& fileName, size_t bufferSize)
 
 GzipIfstream::~GzipIfstream() {}
 
-GzipIstringstream::GzipIstringstream(const std::string& data, const std::string& sourceName)
-    : std::istream(nullptr), text(data), buf(text, sourceName) {
+GzipIstringstream::GzipIstringstream(const std::string& data, const std::string& sourceName,
+                                     size_t bufferSize)
+    : std::istream(nullptr), text(data), buf(text, sourceName, bufferSize) {
   rdbuf(&buf);
   exceptions(std::ios::badbit);
 }

@@ -75,7 +75,8 @@ class GzipIfstream : public std::istream {
 // An in-memory text read through GzipInputBuf, for data already held in a string.
 class GzipIstringstream : public std::istream {
  public:
-  explicit GzipIstringstream(const std::string& data, const std::string& sourceName = "string");
+  explicit GzipIstringstream(const std::string& data, const std::string& sourceName = "string",
+                             size_t bufferSize = 1 << 16);
   ~GzipIstringstream() override;
 
   bool isCompressed() const { return buf.isCompressed(); }
