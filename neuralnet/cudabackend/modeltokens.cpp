@@ -37,9 +37,7 @@ bool decimalIsHuge(const char* b, const char* e) {
   return magnitude + (negExponent ? -exponent : exponent) > 0;
 }
 
-bool parseFloatToken(const std::string& t, float& out) {
-  const char* b = t.data();
-  const char* e = b + t.size();
+bool parseFloatToken(const char* b, const char* e, float& out) {
   bool negative = false;
   if(b < e && (*b == '+' || *b == '-')) negative = *b++ == '-';
   if(b == e || *b == '+' || *b == '-') return false;
@@ -58,9 +56,7 @@ bool parseFloatToken(const std::string& t, float& out) {
   return true;
 }
 
-bool parseIntToken(const std::string& t, int& out) {
-  const char* b = t.data();
-  const char* e = b + t.size();
+bool parseIntToken(const char* b, const char* e, int& out) {
   if(b < e && *b == '+') {
     b++;
     if(b == e || !isDigitChar(*b)) return false;
@@ -74,7 +70,7 @@ bool parseIntToken(const std::string& t, int& out) {
 
 }  // namespace
 
-ModelTokenReader::ModelTokenReader(std::istream& input) : in(input) {}
+ModelTokenReader::ModelTokenReader(std::istream& input) : in(input), token(MAX_TOKEN_LEN), tokenLen(0) {}
 
 bool ModelTokenReader::setFailed() {
   in.setstate(std::ios::failbit);
@@ -82,7 +78,7 @@ bool ModelTokenReader::setFailed() {
 }
 
 bool ModelTokenReader::nextToken() {
-  token.clear();
+  tokenLen = 0;
   if(in.fail()) return false;
   std::streambuf* sb = in.rdbuf();
   if(sb == nullptr) return setFailed();
@@ -91,8 +87,8 @@ bool ModelTokenReader::nextToken() {
     c = sb->snextc();
   if(c == std::char_traits<char>::eof()) return setFailed();
   while(c != std::char_traits<char>::eof() && !isSpace(c)) {
-    if(token.size() >= MAX_TOKEN_LEN) return setFailed();
-    token.push_back(static_cast<char>(c));
+    if(tokenLen >= MAX_TOKEN_LEN) return setFailed();
+    token[tokenLen++] = static_cast<char>(c);
     c = sb->snextc();
   }
   return true;
@@ -103,25 +99,26 @@ bool ModelTokenReader::readName(std::string& out) {
     out.clear();
     return false;
   }
-  out = token;
+  out.assign(token.data(), tokenLen);
   return true;
 }
 
 bool ModelTokenReader::readInt(int& out) {
-  if(nextToken() && parseIntToken(token, out)) return true;
+  if(nextToken() && parseIntToken(token.data(), token.data() + tokenLen, out)) return true;
   out = 0;
   return setFailed();
 }
 
 bool ModelTokenReader::readFloat(float& out) {
-  if(nextToken() && parseFloatToken(token, out)) return true;
+  if(nextToken() && parseFloatToken(token.data(), token.data() + tokenLen, out)) return true;
   out = 0.0f;
   return setFailed();
 }
 
 bool ModelTokenReader::readFlag(bool& out) {
   int value = 0;
-  if(nextToken() && parseIntToken(token, value) && (value == 0 || value == 1)) {
+  if(nextToken() && parseIntToken(token.data(), token.data() + tokenLen, value) &&
+     (value == 0 || value == 1)) {
     out = value == 1;
     return true;
   }

@@ -3,6 +3,7 @@
 
 #include <istream>
 #include <string>
+#include <vector>
 
 // Reads the whitespace-separated tokens of a model file from a stream. A token that is not of the asked
 // kind, or the end of the input, puts the stream into the failed state; once failed, every later read
@@ -35,7 +36,8 @@ class ModelTokenReader {
   bool setFailed();
 
   std::istream& in;
-  std::string token;
+  std::vector<char> token;
+  size_t tokenLen;
 };
 
 #endif  // NEURALNET_CUDABACKEND_MODELTOKENS_H_
