@@ -1,7 +1,5 @@
 // Stand-in for the network backend while none is built into the program. Evaluators made with
 // debugSkipNeuralNet never reach it; anything that would need a real network fails with a clear error.
-#include <fstream>
-
 #include "core/errors.h"
 #include "neuralnet/nninterface.h"
 
@@ -11,25 +9,6 @@ const char* const NO_BACKEND = "no network backend is built into this program";
   throw StringError(std::string(what) + ": " + NO_BACKEND);
 }
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------------------
-// Model loading
-// ---------------------------------------------------------------------------------------------------------
-
-struct LoadedModel {
-  int modelVersion;
-};
-
-LoadedModel* loadModelFile(const std::string& file, int modelFileIdx) {
-  (void)modelFileIdx;
-  std::ifstream in(file);
-  if(!in.good()) throw StringError("File does not exist or could not be opened");
-  throw StringError("Cannot load model file " + file + ": " + NO_BACKEND);
-}
-
-int getModelVersion(const LoadedModel* loadedModel) { return loadedModel->modelVersion; }
-
-void freeLoadedModel(LoadedModel* loadedModel) { delete loadedModel; }
 
 // ---------------------------------------------------------------------------------------------------------
 // Backend
