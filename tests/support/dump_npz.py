@@ -1,4 +1,4 @@
-#!/usr/bin/python3
+#!/ usr / bin / python3
 """Prints every array of an .npz archive as NumPy reads it, for the tests to compare.
 
 For each array, in archive order: a line "<name> <dtype.str> <dims joined by ','>", then one line of

@@ -28,7 +28,7 @@ TempDir::~TempDir() {
   fs::remove_all(dir, ec);
 }
 
-std::vector<std::string> TempDir::list() const {
+std::vector<std::string> TempDir::listOf(const std::string& dir) {
   std::vector<std::string> names;
   for(const fs::directory_entry& entry : fs::directory_iterator(dir))
     names.push_back(entry.path().filename().string());

@@ -14,7 +14,8 @@ class TempDir {
 
   const std::string& path() const { return dir; }
   // Bare names of the entries directly inside, sorted.
-  std::vector<std::string> list() const;
+  std::vector<std::string> list() const { return listOf(dir); }
+  static std::vector<std::string> listOf(const std::string& dir);
 
  private:
   std::string dir;
