@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,7 +70,10 @@ std::string readFile(const std::string& path) {
 }
 
 bool isFinishedName(const std::string& name) {
-  return std::regex_match(name, std::regex("[0-9A-F]{16}\\.npz"));
+  if(name.size() != 20 || name.substr(16) != ".npz") return false;
+  for(int i = 0; i < 16; i++)
+    if(!std::isdigit(static_cast<unsigned char>(name[i])) && !(name[i] >= 'A' && name[i] <= 'F')) return false;
+  return true;
 }
 
 TEST(TrainingDataWriterTest, FilesOfBoundedSizeHoldEveryRowInOrder) {
