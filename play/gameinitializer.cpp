@@ -6,6 +6,7 @@
 #include "core/global.h"
 #include "game/rules.h"
 #include "play/komidraw.h"
+#include "search/search.h"
 
 GameInitializer::GameInitializer(ConfigParser& cfg) : createGameMutex(), rand() { initShared(cfg); }
 
@@ -74,24 +75,6 @@ void GameInitializer::checkBoardSizesFit(int dataPosLen) const {
                       Global::intToString(dataPosLen));
 }
 
-namespace {
-
-// An index drawn with chance proportional to its weight by one uniform draw; the last index when rounding
-// leaves none.
-int chooseIndexByWeight(Rand& rand, const std::vector<double>& weights) {
-  double total = 0.0;
-  for(double w : weights)
-    total += w;
-  double r = rand.nextDouble() * total;
-  for(size_t i = 0; i < weights.size(); i++) {
-    if(r < weights[i]) return static_cast<int>(i);
-    r -= weights[i];
-  }
-  return static_cast<int>(weights.size()) - 1;
-}
-
-}  // namespace
-
 void GameInitializer::createGameLocked(Board& board, Player& pla, BoardHistory& hist,
                                        HandicapAndKomi& extraBlackAndKomi,
                                        const InitialPosition* initialPosition) {
@@ -107,7 +90,8 @@ void GameInitializer::createGameLocked(Board& board, Player& pla, BoardHistory& 
     return;
   }
 
-  int bSize = allowedBSizes[chooseIndexByWeight(rand, allowedBSizeRelProbs)];
+  int bSize = allowedBSizes[Search::chooseIndexByWeight(rand, allowedBSizeRelProbs.data(),
+                                                        static_cast<int>(allowedBSizeRelProbs.size()))];
   Rules rules;
   rules.koRule = allowedKoRules[rand.nextUInt(static_cast<uint32_t>(allowedKoRules.size()))];
   rules.scoringRule = allowedScoringRules[rand.nextUInt(static_cast<uint32_t>(allowedScoringRules.size()))];
