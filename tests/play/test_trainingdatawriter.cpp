@@ -72,7 +72,8 @@ std::string readFile(const std::string& path) {
 bool isFinishedName(const std::string& name) {
   if(name.size() != 20 || name.substr(16) != ".npz") return false;
   for(int i = 0; i < 16; i++)
-    if(!std::isdigit(static_cast<unsigned char>(name[i])) && !(name[i] >= 'A' && name[i] <= 'F')) return false;
+    if(!std::isdigit(static_cast<unsigned char>(name[i])) && !(name[i] >= 'A' && name[i] <= 'F'))
+      return false;
   return true;
 }
 
