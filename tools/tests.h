@@ -8,6 +8,11 @@
 #include "game/board.h"
 #include "game/boardhistory.h"
 
+struct TimeControls;
+class Logger;
+class NNEvaluator;
+class Search;
+
 // Built-in test suites. Each prints its title, checks its results against embedded expected texts and
 // invariants, and ends the process with exit code 1 at the first failure.
 namespace Tests {
@@ -43,9 +48,24 @@ void fillRows(int inputsVersion, Hash128& hash, const Board& board, const BoardH
 // The stream's text; the stream is left empty with a clear state.
 std::string takeText(std::stringstream& out);
 
+// tools/testsearch.cpp
 void runNeuralnetlessSearchTests();
+// "testSearchSeed" followed by a process-wide counter, from 0.
+std::string nextTestSeed();
+// A new evaluator with one running server thread; the caller deletes it.
+NNEvaluator* buildTestEvaluator(const std::string& modelFile, Logger& logger, const std::string& seed,
+                                int posLen, int defaultSymmetry, bool inputsNHWC, bool cudaNHWC, bool useFP16,
+                                bool debugSkipNeuralNet, double nnPolicyTemperature);
+// chooseMoveLoc 10000 times, one line per move chosen, most often first.
+void printChoiceCounts(Search& search, const Board& board);
+bool hasSuicideRootMoves(const Search& search);
+bool hasPassAliveRootMoves(const Search& search);
 void runTrainingWriteTests();
+// tools/testtimecontrols.cpp
 void runTimeControlsTests();
+void printBudget(std::ostream& out, const char* label, const TimeControls& tc, const Board& board,
+                 const BoardHistory& hist, double lagBuffer);
+void printBudgetsForBoards(std::ostream& out, const TimeControls& tc, double lagBuffer);
 
 // tools/testscoreutility.cpp
 void runScoreAndUtilityTests();

@@ -237,6 +237,9 @@ TEST_F(NNEvaluatorTest, ManyClientsThroughTwoServersWithCache) {
   Logger logger;
   EvalConfig c;
   c.maxConcurrentEvals = 16;
+  // Large enough that none of the 320 positions share a slot (the hashes are fixed), so no client's entry
+  // is replaced by another's between its two lookups.
+  c.cacheSizePowerOfTwo = 20;
   auto nnEval = makeRandomEvaluator(c);
   BatchGate gate;
   nnEval->setServerBatchHook(gate.hook());
