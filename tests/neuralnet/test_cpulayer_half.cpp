@@ -20,6 +20,9 @@ int64_t halfUnits24(uint16_t bits) {
   return (bits & 0x8000) ? -mag : mag;
 }
 
+// 2^-24 in units of 2^-48.
+const Int128 UNIT24 = Int128(1) << 24;
+
 bool isFiniteHalf(uint16_t bits) { return ((bits >> 10) & 0x1f) != 0x1f; }
 
 // The non-negative halves in units of 2^-48, and 2^16 standing for the step past the largest one, where
@@ -186,10 +189,10 @@ TEST(CpuLayerHalf, ArithmeticRoundsTheExactResultOnce) {
       const uint16_t g = __half_as_ushort(got);
       return g == want || ((g & 0x7fff) == 0 && (want & 0x7fff) == 0);  // zeros of either sign
     };
-    ASSERT_TRUE(same(__hadd(ha, hb), roundExactToHalf((ua + ub) << 24))) << std::hex << a << " " << b;
-    ASSERT_TRUE(same(__hsub(ha, hb), roundExactToHalf((ua - ub) << 24))) << std::hex << a << " " << b;
+    ASSERT_TRUE(same(__hadd(ha, hb), roundExactToHalf((ua + ub) * UNIT24))) << std::hex << a << " " << b;
+    ASSERT_TRUE(same(__hsub(ha, hb), roundExactToHalf((ua - ub) * UNIT24))) << std::hex << a << " " << b;
     ASSERT_TRUE(same(__hmul(ha, hb), roundExactToHalf(ua * ub))) << std::hex << a << " " << b;
-    ASSERT_TRUE(same(__hfma(ha, hb, hc), roundExactToHalf(ua * ub + (uc << 24))))
+    ASSERT_TRUE(same(__hfma(ha, hb, hc), roundExactToHalf(ua * ub + uc * UNIT24)))
         << std::hex << a << " " << b << " " << c;
     ASSERT_EQ(__half_as_ushort(ha + hb), __half_as_ushort(__hadd(ha, hb)));
     ASSERT_EQ(__half_as_ushort(ha * hb), __half_as_ushort(__hmul(ha, hb)));
