@@ -465,7 +465,8 @@ TEST(CpuLayerCudnnThreads, HandlesOnSeveralThreadsAtOnce) {
         return;
       }
       std::mt19937 rng(100 + i);
-      const ConvCase t = {"thread", 2, 16 + 8 * i, 16, 9, 9, 3, 3, 1, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
+      // Large enough that each call runs on a team of several OpenMP threads.
+      const ConvCase t = {"thread", 2, 16 + 8 * i, 48, 19, 19, 3, 3, 1, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
                           i % 2 ? CUDNN_TENSOR_NCHW : CUDNN_TENSOR_NHWC, i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
                           1, 1};
       for(int r = 0; r < 3; r++) {

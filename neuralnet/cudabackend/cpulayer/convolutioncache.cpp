@@ -72,6 +72,7 @@ PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, fl
   if(it != prepared.end())
     return *it->second;
 
+  std::lock_guard<std::mutex> creationLock(primitiveCreationMutex());
   const dnnl::engine& engine = cpuEngine();
   auto p = std::make_unique<PreparedConvolution>();
   const memory::dims srcDims = {x.n, x.c, x.h, x.w};

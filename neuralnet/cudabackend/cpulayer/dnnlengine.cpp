@@ -15,6 +15,11 @@ const dnnl::engine& cpuEngine() {
   return *engine;
 }
 
+std::mutex& primitiveCreationMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+
 int threadsForWork(double flops) {
   const int maxThreads = std::max(1, omp_get_max_threads());
   const double wanted = flops / FLOPS_PER_THREAD;
