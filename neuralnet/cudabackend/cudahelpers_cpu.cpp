@@ -1,0 +1,283 @@
+// The CPU forms of the layout, conversion, bias and scale kernels: the same wrappers, size tests and launch
+// checks as the GPU build, then plain loops that compute what the kernels compute. Device pointers of the
+// CPU layer are host pointers.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "neuralnet/cudabackend/cudahelpers.h"
+#include "neuralnet/cudabackend/cudakernellaunch_cpu.h"
+#include "neuralnet/cudabackend/cudalaunchshapes.h"
+
+namespace {
+
+// Per element type: the arithmetic of the device kernels.
+inline float addOf(float a, float b) { return a + b; }
+inline half addOf(half a, half b) { return __hadd(a, b); }
+
+}  // namespace
+
+// Conversions -------------------------------------------------------------------------------------------
+
+void customCudaCopyToHalf(const float* in, half* out, int n) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n))) return;
+  for(int64_t j = 0; j < n; j++)
+    out[j] = __float2half_rn(in[j]);
+}
+void customCudaCopyFromHalf(const half* in, float* out, int n) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n))) return;
+  for(int64_t j = 0; j < n; j++)
+    out[j] = __half2float(in[j]);
+}
+
+// Concatenation ------------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void channelConcat(const T* inA, const T* inB, T* out, int chwA, int chwB, int nSize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::channelConcat(chwA, chwB))) return;
+  int64_t rowLen = (int64_t)chwA + chwB;
+  for(int64_t n = 0; n < nSize; n++) {
+    std::memcpy(out + n * rowLen, inA + n * chwA, sizeof(T) * chwA);
+    std::memcpy(out + n * rowLen + chwA, inB + n * chwB, sizeof(T) * chwB);
+  }
+}
+
+}  // namespace
+
+void customCudaChannelConcat(const float* inA, const float* inB, float* out, int chwA, int chwB, int nSize) {
+  channelConcat(inA, inB, out, chwA, chwB, nSize);
+}
+void customCudaChannelConcat(const half* inA, const half* inB, half* out, int chwA, int chwB, int nSize) {
+  channelConcat(inA, inB, out, chwA, chwB, nSize);
+}
+
+// Mask extraction ----------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void channel0ExtractNCHW(const T* in, T* out, int nSize, int cSize, int xySize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::channel0ExtractNCHW(nSize, xySize))) return;
+  for(int64_t n = 0; n < nSize; n++)
+    std::memcpy(out + n * xySize, in + n * cSize * xySize, sizeof(T) * xySize);
+}
+template <typename T>
+void channel0ExtractNHWC(const T* in, T* out, int nSize, int xySize, int cSize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::channel0ExtractNHWC(nSize, xySize))) return;
+  int64_t count = (int64_t)nSize * xySize;
+  for(int64_t j = 0; j < count; j++)
+    out[j] = in[j * cSize];
+}
+
+}  // namespace
+
+void customCudaChannel0ExtractNCHW(const float* in, float* out, int nSize, int cSize, int xySize) {
+  channel0ExtractNCHW(in, out, nSize, cSize, xySize);
+}
+void customCudaChannel0ExtractNCHW(const half* in, half* out, int nSize, int cSize, int xySize) {
+  channel0ExtractNCHW(in, out, nSize, cSize, xySize);
+}
+void customCudaChannel0ExtractNHWC(const float* in, float* out, int nSize, int xySize, int cSize) {
+  channel0ExtractNHWC(in, out, nSize, xySize, cSize);
+}
+void customCudaChannel0ExtractNHWC(const half* in, half* out, int nSize, int xySize, int cSize) {
+  channel0ExtractNHWC(in, out, nSize, xySize, cSize);
+}
+
+// Mirror -------------------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void mirror(const T* in, T* out, int batchSize, int mSize, int subSize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::mirror(batchSize, mSize, subSize))) return;
+  for(int64_t b = 0; b < batchSize; b++) {
+    for(int64_t m = 0; m < mSize; m++) {
+      const T* src = in + (b * mSize + m) * subSize;
+      T* dst = out + (b * mSize + (mSize - 1 - m)) * subSize;
+      if(subSize == 1)
+        *dst = *src;
+      else
+        std::memcpy(dst, src, sizeof(T) * subSize);
+    }
+  }
+}
+
+}  // namespace
+
+void customCudaMirror(const float* in, float* out, int batchSize, int mSize, int subSize) {
+  mirror(in, out, batchSize, mSize, subSize);
+}
+void customCudaMirror(const half* in, half* out, int batchSize, int mSize, int subSize) {
+  mirror(in, out, batchSize, mSize, subSize);
+}
+
+// Transposes ---------------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void nchwTranspose(const T* in, T* out, int xSize, int ySize, int ncSize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::nchwTranspose(xSize, ySize, ncSize, sizeof(T)))) return;
+  int64_t xySize = (int64_t)xSize * ySize;
+  for(int64_t p = 0; p < ncSize; p++) {
+    const T* plane = in + p * xySize;
+    T* outPlane = out + p * xySize;
+    for(int64_t y = 0; y < ySize; y++)
+      for(int64_t x = 0; x < xSize; x++)
+        outPlane[x * ySize + y] = plane[y * xSize + x];
+  }
+}
+template <typename T>
+void nhwcTranspose(const T* in, T* out, int xSize, int ySize, int cSize, int nSize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::nhwcTranspose(xSize, ySize, cSize, nSize, sizeof(T)))) return;
+  int64_t planeLen = (int64_t)xSize * ySize * cSize;
+  for(int64_t n = 0; n < nSize; n++) {
+    const T* src = in + n * planeLen;
+    T* dst = out + n * planeLen;
+    for(int64_t y = 0; y < ySize; y++)
+      for(int64_t x = 0; x < xSize; x++)
+        std::memcpy(dst + (x * ySize + y) * cSize, src + (y * xSize + x) * cSize, sizeof(T) * cSize);
+  }
+}
+
+}  // namespace
+
+void customCudaNCHWTranspose(const float* in, float* out, int xSize, int ySize, int ncSize) {
+  nchwTranspose(in, out, xSize, ySize, ncSize);
+}
+void customCudaNCHWTranspose(const half* in, half* out, int xSize, int ySize, int ncSize) {
+  nchwTranspose(in, out, xSize, ySize, ncSize);
+}
+void customCudaNHWCTranspose(const float* in, float* out, int xSize, int ySize, int cSize, int nSize) {
+  nhwcTranspose(in, out, xSize, ySize, cSize, nSize);
+}
+void customCudaNHWCTranspose(const half* in, half* out, int xSize, int ySize, int cSize, int nSize) {
+  nhwcTranspose(in, out, xSize, ySize, cSize, nSize);
+}
+
+// Bias additions -----------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void addCBiasInplaceNC(T* buf, const T* biases, int nSize, int cSize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::addCBiasInplaceNC(nSize, cSize))) return;
+  for(int64_t n = 0; n < nSize; n++) {
+    T* row = buf + n * cSize;
+    for(int64_t c = 0; c < cSize; c++)
+      row[c] = addOf(row[c], biases[c]);
+  }
+}
+template <typename T>
+void addNCBiasInplaceNCHW(T* buf, const T* biases, int nSize, int cSize, int xySize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNCHW(nSize, cSize, xySize))) return;
+  for(int64_t nc = 0; nc < (int64_t)nSize * cSize; nc++) {
+    T* plane = buf + nc * xySize;
+    T bias = biases[nc];
+    for(int64_t i = 0; i < xySize; i++)
+      plane[i] = addOf(plane[i], bias);
+  }
+}
+template <typename T>
+void addNCBiasInplaceNHWC(T* buf, const T* biases, int nSize, int xySize, int cSize) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNHWC(nSize, xySize, cSize))) return;
+  for(int64_t n = 0; n < nSize; n++) {
+    const T* rowBias = biases + n * cSize;
+    for(int64_t i = 0; i < xySize; i++) {
+      T* point = buf + (n * xySize + i) * cSize;
+      for(int64_t c = 0; c < cSize; c++)
+        point[c] = addOf(point[c], rowBias[c]);
+    }
+  }
+}
+
+}  // namespace
+
+void customCudaAddCBiasInplaceNC(float* buf, const float* biases, int nSize, int cSize) {
+  addCBiasInplaceNC(buf, biases, nSize, cSize);
+}
+void customCudaAddCBiasInplaceNC(half* buf, const half* biases, int nSize, int cSize) {
+  addCBiasInplaceNC(buf, biases, nSize, cSize);
+}
+void customCudaAddNCBiasInplaceNCHW(float* buf, const float* biases, int nSize, int cSize, int xySize) {
+  addNCBiasInplaceNCHW(buf, biases, nSize, cSize, xySize);
+}
+void customCudaAddNCBiasInplaceNCHW(half* buf, const half* biases, int nSize, int cSize, int xySize) {
+  addNCBiasInplaceNCHW(buf, biases, nSize, cSize, xySize);
+}
+void customCudaAddNCBiasInplaceNHWC(float* buf, const float* biases, int nSize, int xySize, int cSize) {
+  addNCBiasInplaceNHWC(buf, biases, nSize, xySize, cSize);
+}
+void customCudaAddNCBiasInplaceNHWC(half* buf, const half* biases, int nSize, int xySize, int cSize) {
+  addNCBiasInplaceNHWC(buf, biases, nSize, xySize, cSize);
+}
+
+// Scale and bias -----------------------------------------------------------------------------------------
+
+namespace {
+
+// Float: one fused multiply-add, the ReLU, then the mask. Half: fused multiply-add and mask in half, then
+// the ReLU. Negatives and NaN become 0.
+inline float scaleBiasValue(float in, float scale, float bias, const float* mask, bool relu) {
+  float v = std::fma(in, scale, bias);
+  if(relu) v = v > 0.0f ? v : 0.0f;
+  if(mask != nullptr) v = v * *mask;
+  return v;
+}
+inline half scaleBiasValue(half in, half scale, half bias, const half* mask, bool relu) {
+  half v = __hfma(in, scale, bias);
+  if(mask != nullptr) v = __hmul(v, *mask);
+  const half zero = __float2half_rn(0.0f);
+  if(relu && !__hgt(v, zero)) v = zero;
+  return v;
+}
+
+template <typename T>
+void applyCScaleBiasNCHW(const T* in, T* out, const T* scale, const T* biases, const T* mask, int nSize,
+                         int cSize, int xySize, bool applyRelu) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNCHW(nSize, cSize, xySize))) return;
+  for(int64_t n = 0; n < nSize; n++) {
+    const T* maskRow = mask == nullptr ? nullptr : mask + n * xySize;
+    for(int64_t c = 0; c < cSize; c++) {
+      int64_t base = (n * cSize + c) * xySize;
+      T s = scale[c];
+      T b = biases[c];
+      for(int64_t i = 0; i < xySize; i++)
+        out[base + i] =
+            scaleBiasValue(in[base + i], s, b, maskRow == nullptr ? nullptr : maskRow + i, applyRelu);
+    }
+  }
+}
+template <typename T>
+void applyCScaleBiasNHWC(const T* in, T* out, const T* scale, const T* biases, const T* mask, int nSize,
+                         int xySize, int cSize, bool applyRelu) {
+  if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNHWC(nSize, xySize, cSize))) return;
+  for(int64_t p = 0; p < (int64_t)nSize * xySize; p++) {
+    const T* maskPoint = mask == nullptr ? nullptr : mask + p;
+    int64_t base = p * cSize;
+    for(int64_t c = 0; c < cSize; c++)
+      out[base + c] = scaleBiasValue(in[base + c], scale[c], biases[c], maskPoint, applyRelu);
+  }
+}
+
+}  // namespace
+
+void customCudaApplyCScaleBiasNCHW(const float* in, float* out, const float* scale, const float* biases,
+                                   const float* mask, int nSize, int cSize, int xySize, bool applyRelu) {
+  applyCScaleBiasNCHW(in, out, scale, biases, mask, nSize, cSize, xySize, applyRelu);
+}
+void customCudaApplyCScaleBiasNCHW(const half* in, half* out, const half* scale, const half* biases,
+                                   const half* mask, int nSize, int cSize, int xySize, bool applyRelu) {
+  applyCScaleBiasNCHW(in, out, scale, biases, mask, nSize, cSize, xySize, applyRelu);
+}
+void customCudaApplyCScaleBiasNHWC(const float* in, float* out, const float* scale, const float* biases,
+                                   const float* mask, int nSize, int xySize, int cSize, bool applyRelu) {
+  applyCScaleBiasNHWC(in, out, scale, biases, mask, nSize, xySize, cSize, applyRelu);
+}
+void customCudaApplyCScaleBiasNHWC(const half* in, half* out, const half* scale, const half* biases,
+                                   const half* mask, int nSize, int xySize, int cSize, bool applyRelu) {
+  applyCScaleBiasNHWC(in, out, scale, biases, mask, nSize, xySize, cSize, applyRelu);
+}
