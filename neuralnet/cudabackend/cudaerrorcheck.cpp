@@ -1,7 +1,5 @@
 #include "neuralnet/cudabackend/cudaerrorcheck.h"
 
-#include <cmath>
-
 #include "core/errors.h"
 
 namespace {
@@ -70,8 +68,4 @@ const char* cublasStatusName(cublasStatus_t status) {
     default:
       return "UNKNOWN CUBLAS ERROR";
   }
-}
-
-void checkWeightFinite(float f, const std::string& name) {
-  if(!std::isfinite(f)) throw StringError(name + ": Nan or infinite neural net weight or parameter");
 }

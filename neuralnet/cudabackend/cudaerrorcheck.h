@@ -28,10 +28,6 @@ void checkCublasError(cublasStatus_t status, const std::string& name, const char
 // The fixed name of a cuBLAS status ("CUBLAS_STATUS_ALLOC_FAILED"), "UNKNOWN CUBLAS ERROR" for others.
 const char* cublasStatusName(cublasStatus_t status);
 
-// Every weight and batch-norm statistic read from a model file goes through this: a NaN or an infinity
-// throws StringError "<name>: Nan or infinite neural net weight or parameter".
-void checkWeightFinite(float f, const std::string& name);
-
 // The call is written once; its text, file and line come from the macro.
 #define CUDA_ERR(name, call) checkCudaError((call), (name), __FILE__, #call, __LINE__)
 #define CUDNN_ERR(name, call) checkCudnnError((call), (name), __FILE__, #call, __LINE__)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "neuralnet/cudabackend/weightcheck.h"
 
 namespace {
 
