@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "neuralnet/cudabackend/cudahelpers.h"
 #include "neuralnet/cudabackend/cudakernellaunch_cpu.h"
@@ -220,19 +221,73 @@ void customCudaAddNCBiasInplaceNHWC(half* buf, const half* biases, int nSize, in
 namespace {
 
 // Float: one fused multiply-add, the ReLU, then the mask. Half: fused multiply-add and mask in half, then
-// the ReLU. Negatives and NaN become 0.
-inline float scaleBiasValue(float in, float scale, float bias, const float* mask, bool relu) {
-  float v = std::fma(in, scale, bias);
-  if(relu) v = v > 0.0f ? v : 0.0f;
-  if(mask != nullptr) v = v * *mask;
-  return v;
-}
+// the ReLU. Negatives and NaN become 0; for masks of 0 and 1 both orders agree.
 inline half scaleBiasValue(half in, half scale, half bias, const half* mask, bool relu) {
   half v = __hfma(in, scale, bias);
   if(mask != nullptr) v = __hmul(v, *mask);
   const half zero = __float2half_rn(0.0f);
   if(relu && !__hgt(v, zero)) v = zero;
   return v;
+}
+
+// The float rows are the batch norms' share of every evaluation on the CPU. They are built with and
+// without the FMA instructions, the processor choosing at load time; a fused multiply-add rounds once
+// either way, so the results do not depend on the choice.
+__attribute__((target_clones("fma", "default"))) void scaleBiasRowFloat(const float* in, float* out,
+                                                                        int64_t count, float scale,
+                                                                        float bias, const float* mask,
+                                                                        bool relu) {
+  auto row = [&](auto withRelu, auto withMask) {
+    for(int64_t i = 0; i < count; i++) {
+      float v = std::fma(in[i], scale, bias);
+      if(withRelu) v = v > 0.0f ? v : 0.0f;
+      if(withMask) v = v * mask[i];
+      out[i] = v;
+    }
+  };
+  if(relu)
+    mask != nullptr ? row(std::true_type(), std::true_type()) : row(std::true_type(), std::false_type());
+  else
+    mask != nullptr ? row(std::false_type(), std::true_type()) : row(std::false_type(), std::false_type());
+}
+// One NHWC point: every channel with its own scale and bias, one mask value.
+__attribute__((target_clones("fma", "default"))) void scaleBiasPointFloat(const float* in, float* out,
+                                                                          int64_t cSize, const float* scale,
+                                                                          const float* biases,
+                                                                          const float* mask, bool relu) {
+  auto point = [&](auto withRelu, auto withMask) {
+    float m = withMask ? *mask : 1.0f;
+    for(int64_t c = 0; c < cSize; c++) {
+      float v = std::fma(in[c], scale[c], biases[c]);
+      if(withRelu) v = v > 0.0f ? v : 0.0f;
+      if(withMask) v = v * m;
+      out[c] = v;
+    }
+  };
+  if(relu)
+    mask != nullptr ? point(std::true_type(), std::true_type()) : point(std::true_type(), std::false_type());
+  else
+    mask != nullptr ? point(std::false_type(), std::true_type())
+                    : point(std::false_type(), std::false_type());
+}
+
+void scaleBiasRow(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
+                  bool relu) {
+  scaleBiasRowFloat(in, out, count, scale, bias, mask, relu);
+}
+void scaleBiasRow(const half* in, half* out, int64_t count, half scale, half bias, const half* mask,
+                  bool relu) {
+  for(int64_t i = 0; i < count; i++)
+    out[i] = scaleBiasValue(in[i], scale, bias, mask == nullptr ? nullptr : mask + i, relu);
+}
+void scaleBiasPoint(const float* in, float* out, int64_t cSize, const float* scale, const float* biases,
+                    const float* mask, bool relu) {
+  scaleBiasPointFloat(in, out, cSize, scale, biases, mask, relu);
+}
+void scaleBiasPoint(const half* in, half* out, int64_t cSize, const half* scale, const half* biases,
+                    const half* mask, bool relu) {
+  for(int64_t c = 0; c < cSize; c++)
+    out[c] = scaleBiasValue(in[c], scale[c], biases[c], mask, relu);
 }
 
 template <typename T>
@@ -243,11 +298,7 @@ void applyCScaleBiasNCHW(const T* in, T* out, const T* scale, const T* biases, c
     const T* maskRow = mask == nullptr ? nullptr : mask + n * xySize;
     for(int64_t c = 0; c < cSize; c++) {
       int64_t base = (n * cSize + c) * xySize;
-      T s = scale[c];
-      T b = biases[c];
-      for(int64_t i = 0; i < xySize; i++)
-        out[base + i] =
-            scaleBiasValue(in[base + i], s, b, maskRow == nullptr ? nullptr : maskRow + i, applyRelu);
+      scaleBiasRow(in + base, out + base, xySize, scale[c], biases[c], maskRow, applyRelu);
     }
   }
 }
@@ -256,10 +307,9 @@ void applyCScaleBiasNHWC(const T* in, T* out, const T* scale, const T* biases, c
                          int xySize, int cSize, bool applyRelu) {
   if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNHWC(nSize, xySize, cSize))) return;
   for(int64_t p = 0; p < (int64_t)nSize * xySize; p++) {
-    const T* maskPoint = mask == nullptr ? nullptr : mask + p;
     int64_t base = p * cSize;
-    for(int64_t c = 0; c < cSize; c++)
-      out[base + c] = scaleBiasValue(in[base + c], scale[c], biases[c], maskPoint, applyRelu);
+    scaleBiasPoint(in + base, out + base, cSize, scale, biases, mask == nullptr ? nullptr : mask + p,
+                   applyRelu);
   }
 }
 

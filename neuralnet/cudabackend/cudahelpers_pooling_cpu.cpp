@@ -44,6 +44,9 @@ void writePooled(PoolKind kind, T* out, int cSize, float sum, float maxValue, fl
   }
 }
 
+// The device's fmaxf where the running maximum starts at 0 and so is never NaN: a NaN value leaves it.
+inline float maxOf(float m, float x) { return x > m ? x : m; }
+
 // Halves count partial sums (and maxima) spaced stride apart into the first, as the block does.
 inline void reduceHalving(float* sums, float* maxs, int count, int64_t stride, int64_t width, bool withMax) {
   for(int step = count / 2; step > 0; step >>= 1) {
@@ -56,7 +59,7 @@ inline void reduceHalving(float* sums, float* maxs, int count, int64_t stride, i
         float* m = maxs + t * stride;
         const float* om = maxs + (t + step) * stride;
         for(int64_t w = 0; w < width; w++)
-          m[w] = std::fmax(m[w], om[w]);
+          m[w] = maxOf(m[w], om[w]);
       }
     }
   }
@@ -82,7 +85,7 @@ void poolNCHW(const char* name, const T* in, T* out, int nSize, int cSize, int x
         for(int t = 0; t < count; t++) {
           float x = toFloat(plane[base + t]);
           sums[t] = sums[t] + x;
-          if(keepsMax(KIND)) maxs[t] = std::fmax(maxs[t], x);
+          if(keepsMax(KIND)) maxs[t] = maxOf(maxs[t], x);
         }
       }
       reduceHalving(sums, maxs, xThreads, 1, 1, keepsMax(KIND));
@@ -112,7 +115,7 @@ void poolNHWC(const char* name, const T* in, T* out, int nSize, int xySize, int 
       if(keepsMax(KIND)) {
         float* m = maxs.data() + (i % yThreads) * cSize;
         for(int64_t c = 0; c < cSize; c++)
-          m[c] = std::fmax(m[c], toFloat(point[c]));
+          m[c] = maxOf(m[c], toFloat(point[c]));
       }
     }
     reduceHalving(sums.data(), maxs.data(), yThreads, cSize, cSize, keepsMax(KIND));
