@@ -150,8 +150,12 @@ ConvLayer::ConvLayer(CudaHandles* cudaHandles, const ConvLayerDesc* desc, int ma
         if(perfResults[i].status == CUDNN_STATUS_SUCCESS)
           chosen = i;
       }
-      if(chosen < 0)
-        CUDNN_ERR(name, CUDNN_STATUS_NOT_SUPPORTED);
+      if(chosen < 0) {
+        // The query ran but ranked nothing that can run: report the first algorithm's reason.
+        cudnnStatus_t reason = returnedAlgoCount > 0 ? perfResults[0].status : CUDNN_STATUS_NOT_SUPPORTED;
+        checkCudnnError(reason, name, __FILE__, "cudnnGetConvolutionForwardAlgorithm_v7 (no runnable algorithm)",
+                        __LINE__);
+      }
       convolutionAlgorithms[batchSize-1] = perfResults[chosen].algo;
     }
 
