@@ -1,6 +1,7 @@
 #ifndef TESTS_SEARCH_SEARCHTESTHELPERS_H_
 #define TESTS_SEARCH_SEARCHTESTHELPERS_H_
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,18 +22,24 @@ inline void initTables() {
 }
 
 struct EvalOptions {
-  int posLen = 19;
+  explicit EvalOptions(int posLenArg = 19, const std::string& seedArg = "search tests")
+      : posLen(posLenArg), seed(seedArg) {}
+  int posLen;
   int numServerThreads = 1;
   bool alwaysIncludeOwnerMap = false;
   int cacheSizePowerOfTwo = 16;
-  std::string seed = "search tests";
+  std::string seed;
+  // Runs on the server thread before each batch; a throw fails the evaluator like a backend failure.
+  std::function<void(int)> batchHook;
 };
 
 // An evaluator of random outputs: the mock network of every search test.
-inline std::unique_ptr<NNEvaluator> makeRandomEvaluator(Logger& logger, const EvalOptions& o = EvalOptions()) {
-  std::unique_ptr<NNEvaluator> nnEval = std::make_unique<NNEvaluator>(
-      "random", "/dev/null", 0, 16, 1024, o.posLen, false, false, o.cacheSizePowerOfTwo, 12, true,
-      o.alwaysIncludeOwnerMap, 1.0f);
+inline std::unique_ptr<NNEvaluator> makeRandomEvaluator(Logger& logger,
+                                                        const EvalOptions& o = EvalOptions()) {
+  std::unique_ptr<NNEvaluator> nnEval =
+      std::make_unique<NNEvaluator>("random", "/dev/null", 0, 16, 1024, o.posLen, false, false,
+                                    o.cacheSizePowerOfTwo, 12, true, o.alwaysIncludeOwnerMap, 1.0f);
+  if(o.batchHook) nnEval->setServerBatchHook(o.batchHook);
   nnEval->spawnServerThreads(o.numServerThreads, false, o.seed, 0, logger,
                              std::vector<int>(o.numServerThreads, 0), false, false);
   return nnEval;

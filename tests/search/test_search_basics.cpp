@@ -295,7 +295,7 @@ TEST_F(SearchTest, SearchThreadsCopyTheRootHistory) {
 }
 
 TEST_F(SearchTest, PreparationErrors) {
-  std::unique_ptr<NNEvaluator> nnEval = makeRandomEvaluator(logger, EvalOptions{9});
+  std::unique_ptr<NNEvaluator> nnEval = makeRandomEvaluator(logger, EvalOptions(9));
   Search search(SearchParams(), nnEval.get(), "errors");
   Board board(11, 11);
   search.setPosition(P_BLACK, board, BoardHistory(board, P_BLACK, Rules(), 0));
@@ -314,9 +314,10 @@ TEST_F(SearchTest, PreparationErrors) {
     search.prepareSearch(&logger);
     FAIL();
   } catch(const StringError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Both rootPassLegal=false and searchParams.rootPruneUselessMoves=true are specified, this could "
-                 "leave the bot without legal moves!");
+    EXPECT_STREQ(
+        e.what(),
+        "Both rootPassLegal=false and searchParams.rootPruneUselessMoves=true are specified, this could "
+        "leave the bot without legal moves!");
   }
   EXPECT_EQ(search.rootNode, nullptr);
 }
