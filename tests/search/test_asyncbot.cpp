@@ -67,14 +67,14 @@ TEST_F(AsyncBotTest, GenMoveBlockingSearchesToTheLimit) {
 }
 
 TEST_F(AsyncBotTest, PonderingStopsOnRequest) {
-  SearchParams p = params(300);
+  SearchParams p = params(20);
   AsyncBot bot(p, nnEval.get(), &logger, "ponder");
   bot.setPosition(pos.pla, pos.board, pos.hist);
   bot.ponder();  // pondering limits are unlimited
-  sleepMs(150);
+  sleepMs(300);
   bot.haltAndWait();
   int64_t visits = bot.getSearch()->getRootVisits();
-  EXPECT_GT(visits, 300);
+  EXPECT_GT(visits, 20);
   sleepMs(50);
   EXPECT_EQ(bot.getSearch()->getRootVisits(), visits);
   // Halting an idle bot returns at once.

@@ -1,7 +1,7 @@
 // Small positions where the search, even with random network outputs, must keep to the rules.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <memory>
 
 #include "tests/search/searchtesthelpers.h"
 
@@ -16,22 +16,29 @@ class SearchRulesTest : public ::testing::Test {
 };
 
 // Replays every edge of the tree on its own board and history and checks that the move was legal there.
+// Positions live on the heap: they are large and the tree may be deep.
+struct ReplayPosition {
+  Board board;
+  BoardHistory hist;
+};
+
+void expectSubtreeLegal(SearchNode* node, const ReplayPosition& pos, Player pla) {
+  if(pos.hist.isGameFinished) return;
+  for(int i = 0; i < node->numChildren; i++) {
+    SearchNode* child = node->children[i];
+    Loc loc = child->prevMoveLoc;
+    ASSERT_TRUE(pos.hist.isLegal(pos.board, loc, pla)) << Board::locToString(loc, pos.board) << "\n"
+                                                       << pos.board;
+    EXPECT_EQ(child->nextPla, getOpp(pla));
+    auto next = std::make_unique<ReplayPosition>(pos);
+    next->hist.applyMove(next->board, loc, pla, nullptr);
+    expectSubtreeLegal(child, *next, getOpp(pla));
+  }
+}
+
 void expectTreeLegal(const Search& search) {
-  std::function<void(SearchNode*, Board, BoardHistory, Player)> walk = [&](SearchNode* node, Board board,
-                                                                           BoardHistory hist, Player pla) {
-    if(hist.isGameFinished) return;
-    for(int i = 0; i < node->numChildren; i++) {
-      SearchNode* child = node->children[i];
-      Loc loc = child->prevMoveLoc;
-      ASSERT_TRUE(hist.isLegal(board, loc, pla)) << Board::locToString(loc, board) << "\n" << board;
-      EXPECT_EQ(child->nextPla, getOpp(pla));
-      Board nextBoard(board);
-      BoardHistory nextHist(hist);
-      nextHist.applyMove(nextBoard, loc, pla, nullptr);
-      walk(child, nextBoard, nextHist, getOpp(pla));
-    }
-  };
-  walk(search.rootNode, search.rootBoard, search.rootHistory, search.rootPla);
+  auto root = std::make_unique<ReplayPosition>(ReplayPosition{search.rootBoard, search.rootHistory});
+  expectSubtreeLegal(search.rootNode, *root, search.rootPla);
 }
 
 // Black has just taken the ko at B4; White may not take back at once, and Black may not fill a suicide point.
