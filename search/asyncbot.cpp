@@ -227,9 +227,12 @@ void AsyncBot::botThreadBody() {
     std::condition_variable callbackDoneCond;
     std::atomic<bool> searchDone(false);
     std::thread callbackThread;
-    if(period >= 0)
-      callbackThread = std::thread(&AsyncBot::analysisCallbackLoop, this, period, callback, &callbackDoneCond,
-                                   &searchDone);
+    // The callbacks read the tree, so they start only once the root preparation has finished changing it.
+    auto startCallbackThread = [&]() {
+      if(period >= 0)
+        callbackThread = std::thread(&AsyncBot::analysisCallbackLoop, this, period, callback,
+                                     &callbackDoneCond, &searchDone);
+    };
     auto stopCallbackThread = [&]() {
       if(!callbackThread.joinable()) return;
       {
@@ -240,15 +243,15 @@ void AsyncBot::botThreadBody() {
       callbackThread.join();
     };
 
-    Loc moveLoc;
     try {
-      search->searchToLimits(logger, shouldStopNow, nullptr, pondering, tc, factor);
-      moveLoc = search->chooseMoveLoc();
+      search->searchToLimits(logger, shouldStopNow, nullptr, pondering, tc, factor, startCallbackThread);
     } catch(...) {
       stopCallbackThread();
       throw;
     }
+    // No callback comes after the search, and the move draw's generator is the bot thread's alone.
     stopCallbackThread();
+    Loc moveLoc = search->chooseMoveLoc();
 
     lock.lock();
     queuedOnMove(moveLoc, queuedSearchId);

@@ -89,6 +89,13 @@ constexpr double MAX_SCALED_COUNT = 4611686018427387904.0;  // 2^62
 void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
                             std::vector<double>* recordUtilities, bool pondering, const TimeControls& tc,
                             double searchFactor) {
+  searchToLimits(logger, shouldStopNow, recordUtilities, pondering, tc, searchFactor,
+                 std::function<void()>());
+}
+
+void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
+                            std::vector<double>* recordUtilities, bool pondering, const TimeControls& tc,
+                            double searchFactor, const std::function<void()>& onRootPrepared) {
   SearchThreadArgs args(this, logger, shouldStopNow, recordUtilities);
 
   int64_t maxVisits = pondering ? searchParams.maxVisitsPondering : searchParams.maxVisits;
@@ -119,6 +126,7 @@ void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
 
   prepareSearch(logger);
   args.numNonPlayoutVisits = getRootVisits();
+  if(onRootPrepared) onRootPrepared();
 
   if(searchParams.numSearchThreads <= 1) {
     searchThreadBody(args, 0);
@@ -139,7 +147,10 @@ void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
       t.join();
   }
 
-  if(args.firstError) std::rethrow_exception(args.firstError);
+  if(args.firstError) {
+    if(rootNode != nullptr) clearVirtualLosses(*rootNode);
+    std::rethrow_exception(args.firstError);
+  }
 }
 
 void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
@@ -166,4 +177,12 @@ Loc Search::searchAndChooseMove(Player movePla, Logger* logger, std::vector<doub
 
 Loc Search::searchAndChooseMove(Player movePla, Logger* logger, std::vector<double>* recordUtilities) {
   return searchAndChooseMove(movePla, logger, recordUtilities, false);
+}
+
+void Search::clearVirtualLosses(SearchNode& node) {
+  for(SearchNode* child : nodeChildren(node))
+    clearVirtualLosses(*child);
+  node.lockStats();
+  node.virtualLosses = 0;
+  node.unlockStats();
 }
