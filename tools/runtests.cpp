@@ -5,6 +5,7 @@
 #include "core/fancymath.h"
 #include "core/rand.h"
 #include "game/board.h"
+#include "neuralnet/scorevalue.h"
 #include "tools/tests.h"
 
 // Every suite ends the process at its first failure, so reaching the last line means all passed.
@@ -12,6 +13,7 @@ int runTestsMain(int argc, const char* const* argv) {
   (void)argc;
   (void)argv;
   Board::initHash();
+  ScoreValueMath::buildExpectedValueTable();
 
   Rand::runTests();
   FancyMath::runTests();

@@ -1,0 +1,400 @@
+#include "neuralnet/nneval.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/global.h"
+#include "neuralnet/modelversion.h"
+
+NNResultBuf::NNResultBuf()
+    : hasResult(false),
+      includeOwnerMap(false),
+      boardXSize(0),
+      boardYSize(0),
+      spatialRowLen(0),
+      globalRowLen(0),
+      spatialRow(nullptr),
+      globalRow(nullptr),
+      result(),
+      zeroPolicyWarned(false),
+      hasError(false),
+      errorMessage() {}
+
+NNResultBuf::~NNResultBuf() {
+  delete[] spatialRow;
+  delete[] globalRow;
+}
+
+NNServerBatch::NNServerBatch(const NNEvaluator& nnEval, const LoadedModel* loadedModel)
+    : inputBuffers(nullptr), resultBufs(nullptr) {
+  resultBufs = new NNResultBuf*[nnEval.maxBatchSize];
+  std::fill(resultBufs, resultBufs + nnEval.maxBatchSize, nullptr);
+  if(loadedModel != nullptr) {
+    try {
+      inputBuffers = createInputBuffers(loadedModel, nnEval.maxBatchSize, nnEval.posLen);
+    } catch(...) {
+      delete[] resultBufs;
+      throw;
+    }
+  }
+}
+
+NNServerBatch::~NNServerBatch() {
+  freeInputBuffers(inputBuffers);
+  delete[] resultBufs;
+}
+
+NNEvaluator::NNEvaluator(const std::string& mName, const std::string& mFileName, int modelFileIdx,
+                         int maxBatchSz, int maxConcurrentEvals, int pLen, bool rExactPosLen, bool iUseNHWC,
+                         int nnCacheSizePowerOfTwo, int nnMutexPoolSizePowerOfTwo, bool skipNeuralNet,
+                         bool alwaysOwnerMap, float nnPolicyTemperature)
+    : modelName(mName),
+      modelFileName(mFileName),
+      posLen(pLen),
+      requireExactPosLen(rExactPosLen),
+      policySize(NNPos::getPolicySize(pLen)),
+      inputsUseNHWC(iUseNHWC),
+      loadedModel(nullptr),
+      nnCacheTable(nullptr),
+      debugSkipNeuralNet(skipNeuralNet),
+      alwaysIncludeOwnerMap(alwaysOwnerMap),
+      invPolicyTemperature(static_cast<float>(1.0 / nnPolicyTemperature)),
+      modelVersion(-1),
+      inputsVersion(-1),
+      serverThreads(),
+      isKilled(false),
+      serverFailed(false),
+      serverFailureMessage(),
+      maxBatchSize(maxBatchSz),
+      numQueuedBatches(0),
+      queueMask(0),
+      rowsProcessed(0),
+      batchesProcessed(0),
+      queuedBatches(nullptr),
+      fillCount(0),
+      writeBatchIdx(0),
+      readBatchIdx(0),
+      serverBatchHook(),
+      numClientsWaitingForSpace(0) {
+  if(posLen > NNPos::MAX_BOARD_LEN)
+    throw StringError("Maximum supported nnEval board size is " + Global::intToString(NNPos::MAX_BOARD_LEN));
+  if(maxConcurrentEvals <= 0)
+    throw StringError("maxConcurrentEvals is negative: " + Global::intToString(maxConcurrentEvals));
+  if(maxBatchSize <= 0) throw StringError("maxBatchSize is negative: " + Global::intToString(maxBatchSize));
+  // The write position must never reach batches the servers have not taken; queueRequest blocks before it
+  // would.
+  const int minBatches = maxConcurrentEvals / maxBatchSize + 3;
+  numQueuedBatches = 1;
+  while(numQueuedBatches < minBatches)
+    numQueuedBatches *= 2;
+  queueMask = numQueuedBatches - 1;
+
+  try {
+    if(nnCacheSizePowerOfTwo >= 0)
+      nnCacheTable = new NNCacheTable(nnCacheSizePowerOfTwo, nnMutexPoolSizePowerOfTwo);
+    if(!debugSkipNeuralNet) {
+      loadedModel = loadModelFile(modelFileName, modelFileIdx);
+      modelVersion = getModelVersion(loadedModel);
+    } else {
+      modelVersion = 5;
+    }
+    inputsVersion = NNModelVersion::getInputsVersion(modelVersion);
+  } catch(...) {
+    freeLoadedModel(loadedModel);
+    delete nnCacheTable;
+    throw;
+  }
+
+  queuedBatches = new NNResultBuf**[numQueuedBatches];
+  for(int i = 0; i < numQueuedBatches; i++) {
+    queuedBatches[i] = new NNResultBuf*[maxBatchSize];
+    std::fill(queuedBatches[i], queuedBatches[i] + maxBatchSize, nullptr);
+  }
+}
+
+NNEvaluator::~NNEvaluator() {
+  stopServerThreads();
+  for(int i = 0; i < numQueuedBatches; i++)
+    delete[] queuedBatches[i];
+  delete[] queuedBatches;
+  freeLoadedModel(loadedModel);
+  delete nnCacheTable;
+}
+
+std::string NNEvaluator::getModelName() const { return modelName; }
+std::string NNEvaluator::getModelFileName() const { return modelFileName; }
+int NNEvaluator::getPosLen() const { return posLen; }
+int NNEvaluator::getMaxBatchSize() const { return maxBatchSize; }
+
+uint64_t NNEvaluator::numRowsProcessed() const { return rowsProcessed.load(std::memory_order_relaxed); }
+uint64_t NNEvaluator::numBatchesProcessed() const { return batchesProcessed.load(std::memory_order_relaxed); }
+double NNEvaluator::meanBatchSize() const {
+  return static_cast<double>(numRowsProcessed()) / static_cast<double>(numBatchesProcessed());
+}
+void NNEvaluator::clearStats() {
+  rowsProcessed.exchange(0);
+  batchesProcessed.exchange(0);
+}
+void NNEvaluator::clearCache() {
+  if(nnCacheTable != nullptr) nnCacheTable->clear();
+}
+
+void NNEvaluator::setServerBatchHook(std::function<void(int)> hook) { serverBatchHook = std::move(hook); }
+
+void NNEvaluator::spawnServerThreads(int numThreads, bool doRandomize, const std::string& randSeed,
+                                     int defaultSymmetry, Logger& logger,
+                                     const std::vector<int>& cudaGpuIdxByServerThread, bool cudaUseFP16,
+                                     bool cudaUseNHWC) {
+  if(!serverThreads.empty())
+    throw StringError("NNEvaluator::spawnServerThreads called when threads were already running!");
+  if(static_cast<int>(cudaGpuIdxByServerThread.size()) != numThreads)
+    throw StringError("cudaGpuIdxByServerThread.size() != numThreads");
+  for(int threadIdx = 0; threadIdx < numThreads; threadIdx++) {
+    int gpuIdx = cudaGpuIdxByServerThread[threadIdx];
+    serverThreads.push_back(new std::thread(&NNEvaluator::serverThreadMain, this, threadIdx, doRandomize,
+                                            randSeed, defaultSymmetry, &logger, gpuIdx, cudaUseFP16,
+                                            cudaUseNHWC));
+  }
+}
+
+void NNEvaluator::stopServerThreads() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    isKilled = true;
+  }
+  batchReadyCond.notify_all();
+  queueSpaceCond.notify_all();
+  for(std::thread* thread : serverThreads) {
+    thread->join();
+    delete thread;
+  }
+  serverThreads.clear();
+
+  // No server will take what is left in the ring; its requesters would otherwise wait forever.
+  std::vector<NNResultBuf*> unserved;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    takeQueuedRequests(unserved);
+    isKilled = false;
+    serverFailed = false;
+    serverFailureMessage.clear();
+  }
+  for(NNResultBuf* buf : unserved)
+    postError(buf, "NNEvaluator: server threads stopped before the request was served");
+}
+
+bool NNEvaluator::ringIsFullForAppend() const {
+  return fillCount == maxBatchSize - 1 && ((writeBatchIdx + 1) & queueMask) == readBatchIdx;
+}
+
+void NNEvaluator::queueRequest(NNResultBuf& buf) {
+  std::unique_lock<std::mutex> lock(queueMutex);
+  while(true) {
+    if(serverFailed) throw StringError(serverFailureMessage);
+    if(isKilled) throw StringError("NNEvaluator: evaluation requested while the server threads are stopping");
+    if(!ringIsFullForAppend()) break;
+    numClientsWaitingForSpace++;
+    queueSpaceCond.wait(lock);
+    numClientsWaitingForSpace--;
+  }
+  queuedBatches[writeBatchIdx][fillCount] = &buf;
+  fillCount++;
+  if(fillCount == 1 && readBatchIdx == writeBatchIdx) batchReadyCond.notify_one();
+  if(fillCount >= maxBatchSize) {
+    fillCount = 0;
+    writeBatchIdx = (writeBatchIdx + 1) & queueMask;
+  }
+}
+
+void NNEvaluator::takeQueuedRequests(std::vector<NNResultBuf*>& taken) {
+  while(readBatchIdx != writeBatchIdx) {
+    NNResultBuf** batch = queuedBatches[readBatchIdx];
+    for(int i = 0; i < maxBatchSize; i++) {
+      if(batch[i] != nullptr) taken.push_back(batch[i]);
+      batch[i] = nullptr;
+    }
+    readBatchIdx = (readBatchIdx + 1) & queueMask;
+  }
+  NNResultBuf** batch = queuedBatches[writeBatchIdx];
+  for(int i = 0; i < fillCount; i++) {
+    taken.push_back(batch[i]);
+    batch[i] = nullptr;
+  }
+  fillCount = 0;
+}
+
+void NNEvaluator::postError(NNResultBuf* buf, const std::string& message) {
+  std::lock_guard<std::mutex> lock(buf->resultMutex);
+  buf->hasError = true;
+  buf->errorMessage = message;
+  // Notified under the lock: once it is released the requester may return and destroy the buffer.
+  buf->resultReadyCond.notify_all();
+}
+
+void NNEvaluator::failServer(NNServerBatch* serverBatch, int numRowsInHand, Logger* logger,
+                             const std::string& reason) {
+  const std::string message = "NNEvaluator: server thread failed: " + reason;
+  if(logger != nullptr) logger->write(message);
+  std::vector<NNResultBuf*> failed;
+  if(serverBatch != nullptr) {
+    for(int i = 0; i < numRowsInHand; i++) {
+      if(serverBatch->resultBufs[i] != nullptr) failed.push_back(serverBatch->resultBufs[i]);
+      serverBatch->resultBufs[i] = nullptr;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if(!serverFailed) {
+      serverFailed = true;
+      serverFailureMessage = message;
+    }
+    takeQueuedRequests(failed);
+  }
+  queueSpaceCond.notify_all();
+  for(NNResultBuf* buf : failed)
+    postError(buf, message);
+}
+
+void NNEvaluator::serverThreadMain(int threadIdx, bool doRandomize, const std::string& randSeed,
+                                   int defaultSymmetry, Logger* logger, int gpuIdxForThisThread,
+                                   bool cudaUseFP16, bool cudaUseNHWC) {
+  try {
+    NNServerBatch serverBatch(*this, loadedModel);
+    Rand rand(randSeed + ":NNEvalServerThread:" + Global::intToString(threadIdx));
+    serve(serverBatch, logger, rand, gpuIdxForThisThread, doRandomize, defaultSymmetry, cudaUseFP16,
+          cudaUseNHWC);
+  } catch(const std::exception& e) {
+    failServer(nullptr, 0, logger, e.what());
+  } catch(...) {
+    failServer(nullptr, 0, logger, "unknown exception");
+  }
+}
+
+void NNEvaluator::serve(NNServerBatch& serverBatch, Logger* logger, Rand& rand, int gpuIdxForThisThread,
+                        bool doRandomize, int defaultSymmetry, bool cudaUseFP16, bool cudaUseNHWC) {
+  LocalGpuHandle* gpuHandle = nullptr;
+  try {
+    if(loadedModel != nullptr)
+      gpuHandle = createLocalGpuHandle(loadedModel, logger, maxBatchSize, posLen, requireExactPosLen,
+                                       inputsUseNHWC, gpuIdxForThisThread, cudaUseFP16, cudaUseNHWC);
+  } catch(const std::exception& e) {
+    failServer(&serverBatch, 0, logger, e.what());
+    return;
+  }
+
+  while(true) {
+    int numRows;
+    {
+      std::unique_lock<std::mutex> lock(queueMutex);
+      bool killed = false;
+      while(fillCount <= 0 && readBatchIdx == writeBatchIdx) {
+        if(isKilled) {
+          killed = true;
+          break;
+        }
+        batchReadyCond.wait(lock);
+        if(isKilled) {
+          killed = true;
+          break;
+        }
+      }
+      if(killed) break;
+
+      std::swap(queuedBatches[readBatchIdx], serverBatch.resultBufs);
+      if(readBatchIdx == writeBatchIdx) {
+        numRows = fillCount;
+        fillCount = 0;
+        writeBatchIdx = (writeBatchIdx + 1) & queueMask;
+      } else {
+        numRows = maxBatchSize;
+      }
+      readBatchIdx = (readBatchIdx + 1) & queueMask;
+      if(numClientsWaitingForSpace > 0) queueSpaceCond.notify_all();
+    }
+
+    try {
+      if(serverBatchHook) serverBatchHook(numRows);
+      if(debugSkipNeuralNet)
+        postRandomOutputs(serverBatch, numRows, rand);
+      else
+        postNetworkOutputs(serverBatch, numRows, gpuHandle, rand, doRandomize, defaultSymmetry);
+    } catch(const std::exception& e) {
+      failServer(&serverBatch, numRows, logger, e.what());
+      break;
+    } catch(...) {
+      failServer(&serverBatch, numRows, logger, "unknown exception");
+      break;
+    }
+  }
+  freeLocalGpuHandle(gpuHandle);
+}
+
+void NNEvaluator::postRandomOutputs(NNServerBatch& serverBatch, int numRows, Rand& rand) {
+  for(int row = 0; row < numRows; row++) {
+    NNResultBuf* buf = serverBatch.resultBufs[row];
+    serverBatch.resultBufs[row] = nullptr;
+    std::lock_guard<std::mutex> lock(buf->resultMutex);
+    std::shared_ptr<NNOutput> output = std::make_shared<NNOutput>();
+    std::fill(output->policyProbs, output->policyProbs + NNPos::MAX_NN_POLICY_SIZE, 0.0f);
+    for(int y = 0; y < buf->boardYSize; y++) {
+      for(int x = 0; x < buf->boardXSize; x++)
+        output->policyProbs[NNPos::xyToPos(x, y, posLen)] = static_cast<float>(rand.nextGaussian());
+    }
+    output->policyProbs[NNPos::locToPos(Board::PASS_LOC, buf->boardXSize, posLen)] =
+        static_cast<float>(rand.nextGaussian());
+    output->posLen = posLen;
+    if(buf->includeOwnerMap) {
+      output->whiteOwnerMap = new float[posLen * posLen];
+      std::fill(output->whiteOwnerMap, output->whiteOwnerMap + posLen * posLen, 0.0f);
+      for(int y = 0; y < buf->boardYSize; y++) {
+        for(int x = 0; x < buf->boardXSize; x++)
+          output->whiteOwnerMap[NNPos::xyToPos(x, y, posLen)] = static_cast<float>(0.2 * rand.nextGaussian());
+      }
+    }
+    output->whiteWinProb = static_cast<float>(0.2 * rand.nextGaussian() + 0.0);
+    output->whiteLossProb = static_cast<float>(0.2 * rand.nextGaussian() + 0.0);
+    output->whiteScoreMean = static_cast<float>(0.2 * rand.nextGaussian() + 0.0);
+    output->whiteScoreMeanSq = static_cast<float>(0.2 * rand.nextGaussian() + 0.0);
+    output->whiteNoResultProb = static_cast<float>(0.2 * rand.nextGaussian() + 0.0);
+    buf->result = std::move(output);
+    buf->hasResult = true;
+    buf->resultReadyCond.notify_all();
+  }
+}
+
+void NNEvaluator::postNetworkOutputs(NNServerBatch& serverBatch, int numRows, LocalGpuHandle* gpuHandle,
+                                     Rand& rand, bool doRandomize, int defaultSymmetry) {
+  const int symmetry = doRandomize ? static_cast<int>(rand.nextUInt(8)) : defaultSymmetry;
+  bool* symmetryFlags = symmetryFlagsPtr(serverBatch.inputBuffers);
+  symmetryFlags[0] = (symmetry & 1) != 0;
+  symmetryFlags[1] = (symmetry & 2) != 0;
+  symmetryFlags[2] = (symmetry & 4) != 0;
+
+  std::vector<std::unique_ptr<NNOutput>> owned(numRows);
+  std::vector<NNOutput*> outputs(numRows);
+  const int spatialLen = posLen * posLen * NNModelVersion::getNumSpatialFeatures(modelVersion);
+  const int globalLen = NNModelVersion::getNumGlobalFeatures(modelVersion);
+  for(int row = 0; row < numRows; row++) {
+    const NNResultBuf* buf = serverBatch.resultBufs[row];
+    owned[row].reset(new NNOutput());
+    owned[row]->posLen = posLen;
+    if(buf->includeOwnerMap) owned[row]->whiteOwnerMap = new float[posLen * posLen];
+    outputs[row] = owned[row].get();
+    std::copy(buf->spatialRow, buf->spatialRow + spatialLen, spatialRowPtr(serverBatch.inputBuffers, row));
+    if(globalLen > 0)
+      std::copy(buf->globalRow, buf->globalRow + globalLen, globalRowPtr(serverBatch.inputBuffers, row));
+  }
+
+  getOutput(gpuHandle, serverBatch.inputBuffers, numRows, outputs);
+  rowsProcessed.fetch_add(numRows);
+  batchesProcessed.fetch_add(1);
+
+  for(int row = 0; row < numRows; row++) {
+    NNResultBuf* buf = serverBatch.resultBufs[row];
+    serverBatch.resultBufs[row] = nullptr;
+    std::lock_guard<std::mutex> lock(buf->resultMutex);
+    buf->result = std::shared_ptr<NNOutput>(owned[row].release());
+    buf->hasResult = true;
+    buf->resultReadyCond.notify_all();
+  }
+}
