@@ -1,9 +1,13 @@
 #ifndef TOOLS_TESTS_H_
 #define TOOLS_TESTS_H_
 
+#include <ostream>
 #include <string>
 
 #include "game/board.h"
+#include "game/boardhistory.h"
+
+struct TimeControls;
 
 // Built-in test suites. Each prints its title, checks its results against embedded expected texts and
 // invariants, and ends the process with exit code 1 at the first failure.
@@ -29,7 +33,11 @@ void runNNInputsV2Tests();
 void runNNInputsV3V4V5Tests();
 void runNeuralnetlessSearchTests();
 void runTrainingWriteTests();
+// tools/testtimecontrols.cpp
 void runTimeControlsTests();
+void printBudget(std::ostream& out, const char* label, const TimeControls& tc, const Board& board,
+                 const BoardHistory& hist, double lagBuffer);
+void printBudgetsForBoards(std::ostream& out, const TimeControls& tc, double lagBuffer);
 void runScoreAndUtilityTests();
 void runSearchTests(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry, bool useFP16);
 void runSearchTestsV3(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry,
