@@ -1,0 +1,3 @@
+#include "search/treelock.h"
+
+thread_local std::mutex* TreeLock::heldByThisThread = nullptr;
