@@ -75,13 +75,6 @@ int countHandicapStones(const BoardHistory& hist) {
 
 std::string joinArgs(const vector<string>& args) { return Global::joinStrings(args, " "); }
 
-// Numbers on analysis lines, in the stream's default format.
-std::ostringstream classicStream() {
-  std::ostringstream out;
-  out.imbue(std::locale::classic());
-  return out;
-}
-
 class GtpEngine {
  public:
   GtpEngine(ConfigParser& cfg_, Logger& logger_, Rand& seedRand_, const string& modelFile_,
@@ -189,7 +182,8 @@ void GtpEngine::start() {
   logger.write("GTP Engine starting...");
 
   initialRules.koRule = Rules::parseKoRule(cfg.getString("koRule", Rules::validKoRuleNames()));
-  initialRules.scoringRule = Rules::parseScoringRule(cfg.getString("scoringRule", Rules::validScoringRuleNames()));
+  initialRules.scoringRule =
+      Rules::parseScoringRule(cfg.getString("scoringRule", Rules::validScoringRuleNames()));
   initialRules.multiStoneSuicideLegal = cfg.getBool("multiStoneSuicideLegal");
   initialRules.komi = 7.5f;
 
@@ -300,7 +294,8 @@ int GtpEngine::run(std::istream& in) {
     if(logAllGTPCommunication) logger.write("Controller: " + cleaned);
 
     GtpProtocol::CommandLine parsed = GtpProtocol::parseCommandLine(cleaned);
-    if(parsed.kind == GtpProtocol::CommandLine::BAD_ID || parsed.kind == GtpProtocol::CommandLine::EMPTY_COMMAND) {
+    if(parsed.kind == GtpProtocol::CommandLine::BAD_ID ||
+       parsed.kind == GtpProtocol::CommandLine::EMPTY_COMMAND) {
       writeOut(parsed.errorReply);
       continue;
     }
@@ -326,7 +321,8 @@ int GtpEngine::run(std::istream& in) {
       logger.write("Error in command " + parsed.command + ": " + response);
     }
 
-    string framed = GtpProtocol::frameReply(parsed.hasId, parsed.id, responseIsError, response, !currentlyAnalyzing);
+    string framed =
+        GtpProtocol::frameReply(parsed.hasId, parsed.id, responseIsError, response, !currentlyAnalyzing);
     writeOut(framed);
     if(logAllGTPCommunication) logger.write(Global::trim(framed));
 
@@ -499,8 +495,8 @@ void GtpEngine::cmdGenmove(const vector<string>& args) {
     tc.getTime(bot->getRootBoard(), bot->getRootHist(), params.lagBuffer, minTime, recommendedTime, maxTime);
   }
 
-  double searchFactor = Play::searchFactorFor(searchFactorWhenWinningThreshold, searchFactorWhenWinning, params,
-                                              recentWinLossValues, pla);
+  double searchFactor = Play::searchFactorFor(searchFactorWhenWinningThreshold, searchFactorWhenWinning,
+                                              params, recentWinLossValues, pla);
   lastSearchFactor = searchFactor;
 
   Loc moveLoc = bot->genMoveBlocking(pla, tc, searchFactor);
@@ -508,7 +504,8 @@ void GtpEngine::cmdGenmove(const vector<string>& args) {
   if(moveLoc == Board::NULL_LOC || !isLegal) {
     fail("genmove returned null location or illegal move");
     std::ostringstream sout;
-    sout << "genmove null location or illegal move!?!" << "\n";
+    sout << "genmove null location or illegal move!?!"
+         << "\n";
     Board::print(sout, bot->getRootBoard());
     sout << "\n";
     sout << "Pla: " << Board::colorName(pla) << "\n";
@@ -687,8 +684,8 @@ void GtpEngine::cmdTimeLeft(const vector<string>& args) {
   Player pla;
   double time = 0;
   int stones = 0;
-  if(args.size() != 3 || !GtpProtocol::parseGtpColor(args[0], pla) || !Global::tryStringToDouble(args[1], time) ||
-     !Global::tryStringToInt(args[2], stones)) {
+  if(args.size() != 3 || !GtpProtocol::parseGtpColor(args[0], pla) ||
+     !Global::tryStringToDouble(args[1], time) || !Global::tryStringToInt(args[2], stones)) {
     fail("Expected player and float time and int stones for time_left but got '" + joinArgs(args) + "'");
     return;
   }
@@ -776,28 +773,7 @@ void GtpEngine::writeAnalysisLine(Search* search, Player pla, int minMoves, bool
   vector<MoveAnalysis> analysis;
   search->collectAnalysis(analysis, minMoves, false, 9);
   if(analysis.empty()) return;
-  const Board board = search->getRootBoard();
-  std::ostringstream out = classicStream();
-  for(size_t i = 0; i < analysis.size(); i++) {
-    const MoveAnalysis& data = analysis[i];
-    // A move without visits has first-play-urgency values, which may lie beyond the scale; GUIs would show
-    // them as negative or over-100% winrates.
-    double winrate = pla == P_WHITE ? (1.0 + data.winLossValue) / 2.0 : (1.0 - data.winLossValue) / 2.0;
-    winrate = std::min(1.0, std::max(0.0, winrate));
-    if(i > 0) out << " ";
-    out << "info move " << Board::locToString(data.move, board) << " visits " << data.numVisits;
-    if(lzFormat) {
-      out << " winrate " << std::round(winrate * 10000.0) << " prior " << std::round(data.policyPrior * 10000.0);
-    } else {
-      out << " utility " << data.utility << " winrate " << winrate << " scoreMean " << data.scoreMean
-          << " scoreStdev " << data.scoreStdev << " prior " << data.policyPrior;
-    }
-    out << " order " << data.order << " pv";
-    for(Loc loc : data.pv)
-      out << " " << Board::locToString(loc, board);
-  }
-  out << "\n";
-  writeOut(out.str());
+  writeOut(GtpProtocol::analysisLine(analysis, search->getRootBoard(), pla, lzFormat));
 }
 
 void GtpEngine::cmdAnalyze(const string& command, const vector<string>& args) {
@@ -829,12 +805,12 @@ int gtpMain(int argc, const char* const* argv) {
   string overrideVersion;
   try {
     CommandFrame::CommandLine cmd("Run GTP engine");
-    TCLAP::ValueArg<string> configFileArg("", "config", "Config file to use (see configs/gtp_example.cfg)", true,
-                                          string(), "FILE");
+    TCLAP::ValueArg<string> configFileArg("", "config", "Config file to use (see configs/gtp_example.cfg)",
+                                          true, string(), "FILE");
     TCLAP::ValueArg<string> modelFileArg("", "model", "Neural net model file", true, string(), "FILE");
     TCLAP::ValueArg<string> overrideVersionArg(
-        "", "override-version", "Force Torvel to say a certain value in response to gtp version command", false,
-        string(), "VERSION");
+        "", "override-version", "Force Torvel to say a certain value in response to gtp version command",
+        false, string(), "VERSION");
     cmd.add(configFileArg);
     cmd.add(modelFileArg);
     cmd.add(overrideVersionArg);

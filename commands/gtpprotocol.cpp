@@ -1,6 +1,9 @@
 #include "commands/gtpprotocol.h"
 
+#include <algorithm>
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 #include "core/global.h"
 
@@ -113,4 +116,31 @@ bool GtpProtocol::parseAnalyzeArgs(const std::vector<std::string>& args, Analyze
   }
   out = parsed;
   return true;
+}
+
+std::string GtpProtocol::analysisLine(const std::vector<MoveAnalysis>& records, const Board& board,
+                                      Player pla, bool lzFormat) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  for(size_t i = 0; i < records.size(); i++) {
+    const MoveAnalysis& data = records[i];
+    // A move without visits carries first-play-urgency values, which may lie beyond the scale; GUIs would
+    // show them as negative or over-100% winrates.
+    double winrate = pla == P_WHITE ? (1.0 + data.winLossValue) / 2.0 : (1.0 - data.winLossValue) / 2.0;
+    winrate = std::min(1.0, std::max(0.0, winrate));
+    if(i > 0) out << " ";
+    out << "info move " << Board::locToString(data.move, board) << " visits " << data.numVisits;
+    if(lzFormat) {
+      out << " winrate " << std::round(winrate * 10000.0) << " prior "
+          << std::round(data.policyPrior * 10000.0);
+    } else {
+      out << " utility " << data.utility << " winrate " << winrate << " scoreMean " << data.scoreMean
+          << " scoreStdev " << data.scoreStdev << " prior " << data.policyPrior;
+    }
+    out << " order " << data.order << " pv";
+    for(Loc loc : data.pv)
+      out << " " << Board::locToString(loc, board);
+  }
+  out << "\n";
+  return out.str();
 }

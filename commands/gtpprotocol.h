@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/board.h"
+#include "search/moveanalysis.h"
 
 // The text side of the GTP engine: cleaning and splitting command lines, framing replies, and the
 // argument grammar of the analysis commands. Nothing here touches a position.
@@ -46,6 +47,11 @@ struct AnalyzeArgs {
 // "avoid A B C" and "allow A B C" (whose three words are skipped). False when anything does not parse or
 // is out of range.
 bool parseAnalyzeArgs(const std::vector<std::string>& args, AnalyzeArgs& out);
+
+// One analysis line (with its line end) for the records, winrates from pla's point of view: the
+// lz-analyze form (winrate and prior in ten-thousandths) or the torv-analyze form.
+std::string analysisLine(const std::vector<MoveAnalysis>& records, const Board& board, Player pla,
+                         bool lzFormat);
 
 }  // namespace GtpProtocol
 

@@ -54,7 +54,8 @@ Loc sampleMoveFromPolicy(const NNOutput& output, const Board& board, const Board
     policies.push_back(output.policyProbs[pos]);
   }
   if(locs.empty()) return Board::NULL_LOC;
-  int idx = Search::pickIndexByTemperature(rand, policies.data(), static_cast<int>(policies.size()), temperature);
+  int idx =
+      Search::pickIndexByTemperature(rand, policies.data(), static_cast<int>(policies.size()), temperature);
   return locs[idx];
 }
 
@@ -70,8 +71,8 @@ void Play::placeExtraBlackStones(Search* bot, Logger& logger, const HandicapAndK
 
   NNResultBuf buf;
   for(int i = 0; i < extraBlackAndKomi.extraBlack; i++) {
-    bot->nnEvaluator->evaluate(board, hist, P_BLACK, bot->searchParams.drawEquivalentWinsForWhite, buf, nullptr,
-                               false, false);
+    bot->nnEvaluator->evaluate(board, hist, P_BLACK, bot->searchParams.drawEquivalentWinsForWhite, buf,
+                               nullptr, false, false);
     std::shared_ptr<NNOutput> output = buf.result;
     Loc loc = sampleMoveFromPolicy(*output, board, hist, P_BLACK, gameRand, temperature);
     if(loc == Board::NULL_LOC) break;

@@ -123,3 +123,42 @@ TEST(GtpProtocolTest, AnalyzeArguments) {
     EXPECT_EQ(parsed.minMoves, c.minMoves) << what;
   }
 }
+
+namespace {
+MoveAnalysis record(Loc move, int64_t visits, double winLossValue, double prior, int order,
+                    std::vector<Loc> pv) {
+  MoveAnalysis m;
+  m.move = move;
+  m.numVisits = visits;
+  m.winLossValue = winLossValue;
+  m.policyPrior = prior;
+  m.order = order;
+  m.utility = -0.25;
+  m.scoreMean = 3.5;
+  m.scoreStdev = 12.125;
+  m.pv = pv;
+  return m;
+}
+}  // namespace
+
+TEST(GtpProtocolTest, AnalysisLines) {
+  Board board(9, 9);
+  const Loc e5 = Board::locOf(4, 4, 9);
+  const Loc c3 = Board::locOf(2, 6, 9);
+  std::vector<MoveAnalysis> records = {record(e5, 120, 0.2, 0.45230123, 0, {e5, c3, Board::PASS_LOC}),
+                                       record(c3, 0, -1.3, 0.00004, 1, {c3})};
+  EXPECT_EQ(GtpProtocol::analysisLine(records, board, P_WHITE, true),
+            "info move E5 visits 120 winrate 6000 prior 4523 order 0 pv E5 C3 pass "
+            "info move C3 visits 0 winrate 0 prior 0 order 1 pv C3\n");
+  EXPECT_EQ(GtpProtocol::analysisLine(records, board, P_BLACK, true),
+            "info move E5 visits 120 winrate 4000 prior 4523 order 0 pv E5 C3 pass "
+            "info move C3 visits 0 winrate 10000 prior 0 order 1 pv C3\n");
+  // A first-play-urgency value beyond the scale stays within 0 and 1 too.
+  records[1].winLossValue = 1.4;
+  EXPECT_EQ(
+      GtpProtocol::analysisLine(records, board, P_WHITE, false),
+      "info move E5 visits 120 utility -0.25 winrate 0.6 scoreMean 3.5 scoreStdev 12.125 prior 0.452301 "
+      "order 0 pv E5 C3 pass "
+      "info move C3 visits 0 utility -0.25 winrate 1 scoreMean 3.5 scoreStdev 12.125 prior 4e-05 order 1 "
+      "pv C3\n");
+}
