@@ -822,11 +822,21 @@ int gtpMain(int argc, const char* const* argv) {
     return CommandFrame::reportArgException(e);
   }
 
-  ConfigParser cfg(configFile);
-  Logger logger;
-  logger.addFile(cfg.getString("logFile"));
-
-  GtpEngine engine(cfg, logger, seedRand, modelFile, overrideVersion);
-  engine.start();
-  return engine.run(std::cin);
+  // A configuration or model that cannot be used is reported on standard error, never on the GTP channel.
+  try {
+    ConfigParser cfg(configFile);
+    Logger logger;
+    logger.addFile(cfg.getString("logFile"));
+    GtpEngine engine(cfg, logger, seedRand, modelFile, overrideVersion);
+    try {
+      engine.start();
+    } catch(const std::exception& e) {
+      logger.write(string("Error while starting: ") + e.what());
+      throw;
+    }
+    return engine.run(std::cin);
+  } catch(const std::exception& e) {
+    std::cerr << "Error: " << e.what() << std::endl;
+    return 1;
+  }
 }

@@ -11,7 +11,6 @@ int notBuilt(const char* word) {
 }
 }  // namespace
 
-int evalSgfMain(int, const char* const*) { return notBuilt("evalsgf"); }
 int gatekeeperMain(int, const char* const*) { return notBuilt("gatekeeper"); }
 int matchMain(int, const char* const*) { return notBuilt("match"); }
 int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
