@@ -431,6 +431,40 @@ TEST_F(GtpEngineTest, BoardSizesTheEvaluatorCannotTake) {
   EXPECT_EQ(gtp.command("genmove b").substr(0, 2), "= ");
 }
 
+// The evaluator is made for the board size; a new size rebuilds it with the bot, the same size keeps both.
+TEST_F(GtpEngineTest, EngineReloadsOnBoardSizeChanges) {
+  const std::string logPath = testing::TempDir() + "torvel_gtp_reload_" + std::to_string(getpid()) + ".log";
+  files.push_back(logPath);
+  std::remove(logPath.c_str());
+  GtpSession& gtp = start("logFile = " + logPath);
+  expectReplies(gtp, {
+                         {"play b D4", "= \n\n"},
+                         {"komi 6.5", "= \n\n"},
+                         {"boardsize 9", "= \n\n"},
+                         {"boardsize 9", "= \n\n"},
+                         {"boardsize 13", "= \n\n"},
+                     });
+  // A new size starts an empty board and keeps the komi and rules in force.
+  EXPECT_EQ(gtp.command("final_score"), "= W+6.5\n\n");
+  EXPECT_EQ(gtp.command("genmove b").substr(0, 2), "= ");
+  EXPECT_EQ(gtp.closeAndWait(), 0);
+  std::string log = readText(logPath);
+  auto count = [&log](const std::string& what) {
+    int n = 0;
+    for(size_t pos = log.find(what); pos != std::string::npos; pos = log.find(what, pos + 1))
+      n++;
+    return n;
+  };
+  EXPECT_EQ(count("Loaded neural net with posLen 19"), 1) << log;
+  EXPECT_EQ(count("Loaded neural net with posLen 9"), 1) << log;
+  EXPECT_EQ(count("Loaded neural net with posLen 13"), 1) << log;
+  EXPECT_EQ(count("Cleaned up old neural net and bot"), 2) << log;
+  EXPECT_EQ(count("GTP Engine starting..."), 1);
+  EXPECT_EQ(count("Beginning main protocol loop"), 1);
+  EXPECT_EQ(count("Controller: play b D4"), 1);
+  EXPECT_EQ(count("All cleaned up, quitting"), 1);
+}
+
 // Garbage from a broken controller: every line gets a well-framed reply or none, and afterwards the engine
 // answers correctly.
 TEST_F(GtpEngineTest, MalformedStreamLeavesTheEngineAnswering) {
