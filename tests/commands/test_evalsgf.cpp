@@ -3,9 +3,9 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +69,19 @@ std::string firstDiagram(const std::string& out) {
   return out.substr(start, end - start);
 }
 
+// The rest of the line after the first occurrence of prefix, or "?" when there is none.
+std::string valueAfter(const std::string& out, const std::string& prefix) {
+  size_t pos = out.find(prefix);
+  if(pos == std::string::npos) return "?";
+  pos += prefix.size();
+  return out.substr(pos, out.find('\n', pos) - pos);
+}
+
+bool isNumber(const std::string& s) {
+  double x;
+  return Global::tryStringToDouble(s, x);
+}
+
 int count(const std::string& s, const std::string& what) {
   int n = 0;
   for(size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + 1))
@@ -92,9 +105,7 @@ TEST_F(EvalSgfTest, SearchesTheRequestedPositionAndReports) {
   EXPECT_EQ(count(diagram, "X"), 1) << diagram;
   EXPECT_EQ(count(diagram, "O"), 1) << diagram;
   // -visits sets both limits: the search stops at 40 root visits.
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Root visits: (\\d+)\n"))) << r.out;
-  EXPECT_EQ(m[1], "40");
+  EXPECT_EQ(valueAfter(r.out, "Root visits: "), "40") << r.out;
   for(const char* line :
       {"Time taken: ", "NN rows: ", "NN batches: ", "NN avg batch size: ", "PV: ", "Tree:\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
@@ -164,28 +175,40 @@ TEST_F(EvalSgfTest, PrintOptions) {
                                 "-print-score-now", "-print-root-ending-bonus"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   // The root values go straight to standard output, before the result report.
-  size_t values = r.out.find("White win: ");
+  size_t valuesPos = r.out.find("White win: ");
   size_t report = r.out.find("Ownership map (ROOT position):\n");
-  ASSERT_NE(values, std::string::npos) << r.out;
+  ASSERT_NE(valuesPos, std::string::npos) << r.out;
   ASSERT_NE(report, std::string::npos) << r.out;
-  EXPECT_LT(values, report);
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(
-      r.out, m,
-      std::regex("White win: [-0-9.e]+\nWhite loss: [-0-9.e]+\nWhite noresult: [-0-9.e]+\nWhite score mean "
-                 "[-0-9.e]+\nWhite score stdev [0-9.e]+\n")))
-      << r.out;
+  EXPECT_LT(valuesPos, report);
+  std::string values = r.out.substr(valuesPos);
+  for(const char* key :
+      {"White win: ", "White loss: ", "White noresult: ", "White score mean ", "White score stdev "})
+    EXPECT_TRUE(isNumber(valueAfter(values, key))) << key << values;
+  EXPECT_GE(Global::stringToDouble(valueAfter(values, "White score stdev ")), 0.0);
   // Ownership: nine rows of nine percentages.
-  std::string afterOwnership = r.out.substr(report);
-  EXPECT_TRUE(std::regex_search(afterOwnership, std::regex("(( *-?[0-9]+\\.[0-9] ){9}\n){9}")))
-      << afterOwnership;
-  // Score now: the area diagram (stones own their points, nothing else is anyone's), then the numbers.
+  std::vector<std::string> rows = Global::split(r.out.substr(report), '\n');
+  ASSERT_GE(rows.size(), 11u);
+  for(int y = 1; y <= 9; y++) {
+    std::vector<std::string> cells = Global::splitWhitespace(rows[y]);
+    EXPECT_EQ(cells.size(), 9u) << rows[y];
+    for(const std::string& c : cells) {
+      ASSERT_TRUE(isNumber(c)) << rows[y];
+      EXPECT_LE(std::abs(Global::stringToDouble(c)), 100.0);
+    }
+  }
+  EXPECT_EQ(rows[10], "");
   EXPECT_NE(r.out.find("Score now (ROOT position):\n.........\n.........\n..O...X..\n.........\n....X....\n"
                        ".........\n..O......\n.........\n.........\n\nKomi: 6.5\nWBonus: 0\nFinal: 6.5\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("Ending bonus (ROOT position)\n"), std::string::npos);
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n[A-J][1-9] visits \\d+ utilityNoBonus")));
+  std::string bonus = r.out.substr(r.out.find("Ending bonus (ROOT position)\n"));
+  std::vector<std::string> bonusLines = Global::split(bonus, '\n');
+  ASSERT_GE(bonusLines.size(), 2u);
+  std::vector<std::string> words = Global::splitWhitespace(bonusLines[1]);
+  ASSERT_GE(words.size(), 8u) << bonusLines[1];
+  EXPECT_EQ(words[1], "visits");
+  EXPECT_EQ(words[3], "utilityNoBonus");
 }
 
 TEST_F(EvalSgfTest, KomiOverrideWithinTheBoardArea) {
@@ -234,9 +257,5 @@ TEST_F(EvalSgfTest, SeedFromTheConfigurationOrFresh) {
   ASSERT_EQ(a.exitCode, 0);
   ASSERT_EQ(b.exitCode, 0);
   EXPECT_NE(a.out.find("nnRandSeed0 = tests"), std::string::npos);
-  auto pv = [](const std::string& out) {
-    std::smatch m;
-    return std::regex_search(out, m, std::regex("PV: ([^\n]*)\n")) ? m[1].str() : std::string("?");
-  };
-  EXPECT_EQ(pv(a.out), pv(b.out));
+  EXPECT_EQ(valueAfter(a.out, "PV: "), valueAfter(b.out, "PV: "));
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -304,18 +303,25 @@ std::vector<AnalysisRecord> parseAnalysisLine(const std::string& line, const std
   return records;
 }
 
-const std::regex VERTEX("^(pass|[A-HJ-T](1[0-9]|[1-9]))$");
+// A vertex of a board up to 19 by 19, or pass.
+bool isVertex(const std::string& v) {
+  if(v == "pass") return true;
+  if(v.size() < 2 || v.size() > 3) return false;
+  if(v[0] < 'A' || v[0] > 'T' || v[0] == 'I') return false;
+  int row;
+  return Global::tryStringToInt(v.substr(1), row) && row >= 1 && row <= 19 && v[1] != '0';
+}
 
 void checkRecords(const std::vector<AnalysisRecord>& records, bool lz) {
   ASSERT_FALSE(records.empty());
   for(size_t k = 0; k < records.size(); k++) {
     const AnalysisRecord& r = records[k];
-    EXPECT_TRUE(std::regex_match(r.move, VERTEX)) << r.move;
+    EXPECT_TRUE(isVertex(r.move)) << r.move;
     ASSERT_FALSE(r.pv.empty());
     EXPECT_EQ(r.pv[0], r.move);
     EXPECT_LE(r.pv.size(), 10u);
     for(const std::string& v : r.pv)
-      EXPECT_TRUE(std::regex_match(v, VERTEX)) << v;
+      EXPECT_TRUE(isVertex(v)) << v;
     for(const auto& f : r.fields) {
       if(f.first == "move") continue;
       double value;
