@@ -279,10 +279,11 @@ void GtpEngine::newGame(int size) {
 }
 
 // Handicap stones make the starting position, with White to move, as an SGF record of a handicap game
-// sets it up.
+// sets it up; without any stone Black still moves first.
 void GtpEngine::setHandicapPosition(const Board& board) {
-  BoardHistory hist(board, P_WHITE, bot->getRootHist().rules, 0);
-  bot->setPosition(P_WHITE, board, hist);
+  const Player pla = board.isEmpty() ? P_BLACK : P_WHITE;
+  BoardHistory hist(board, pla, bot->getRootHist().rules, 0);
+  bot->setPosition(pla, board, hist);
   updateKomi();
 }
 
@@ -294,17 +295,19 @@ int GtpEngine::run(std::istream& in) {
     if(logAllGTPCommunication) logger.write("Controller: " + cleaned);
 
     GtpProtocol::CommandLine parsed = GtpProtocol::parseCommandLine(cleaned);
-    if(parsed.kind == GtpProtocol::CommandLine::BAD_ID ||
-       parsed.kind == GtpProtocol::CommandLine::EMPTY_COMMAND) {
-      writeOut(parsed.errorReply);
-      continue;
-    }
 
+    // Every reply, the early error replies included, comes after the analysis stream is closed: a controller
+    // reads the first blank line as the end of the analysis reply.
     if(currentlyAnalyzing) {
       bot->haltAndWait();
       currentlyAnalyzing = false;
-      // Closes the analysis reply; taken under the lock, so it never splits an analysis line.
       writeOut("\n");
+    }
+    if(parsed.kind == GtpProtocol::CommandLine::BAD_ID ||
+       parsed.kind == GtpProtocol::CommandLine::EMPTY_COMMAND) {
+      writeOut(parsed.errorReply);
+      if(logAllGTPCommunication) logger.write(Global::trim(parsed.errorReply));
+      continue;
     }
 
     responseIsError = false;

@@ -390,6 +390,17 @@ TEST_F(GtpEngineTest, AnalysisStreamsParseAndStopOnTheNextCommand) {
     rest = rest.substr(rest.find('\n') + 1);
   EXPECT_EQ(rest, "\n= \n\n");
 
+  // Even an empty command closes the stream before its error reply.
+  gtp.send("lz-analyze 5\n");
+  EXPECT_EQ(gtp.readLine(30), "= \n");
+  EXPECT_FALSE(gtp.readLine(30).empty());
+  gtp.send("42\n");
+  rest = gtp.readReply(30);
+  if(rest.find("? empty command") == std::string::npos) rest += gtp.readReply(30);
+  while(Global::isPrefix(rest, "info"))
+    rest = rest.substr(rest.find('\n') + 1);
+  EXPECT_EQ(rest, "\n? empty command\n\n");
+
   // Without an interval the analysis runs but writes nothing until stopped.
   gtp.send("lz-analyze\n");
   EXPECT_EQ(gtp.readLine(30), "= \n");
