@@ -79,8 +79,8 @@ bool AsyncBot::hasFailed() {
 }
 
 void AsyncBot::throwIfFailedLocked() const {
-  if(threadFailed) throw StringError("AsyncBot: the bot thread failed and takes no more requests: " +
-                                     threadFailureMessage);
+  if(threadFailed)
+    throw StringError("AsyncBot: the bot thread failed and takes no more requests: " + threadFailureMessage);
 }
 
 void AsyncBot::waitForSearchEndLocked(std::unique_lock<std::mutex>& lock) {
@@ -93,8 +93,9 @@ void AsyncBot::stopAndWaitLocked(std::unique_lock<std::mutex>& lock) {
   waitForSearchEndLocked(lock);
 }
 
-void AsyncBot::queueLocked(Player movePla, int searchId, const TimeControls& tc, double factor, bool pondering,
-                           const MoveCallback& onMove, double callbackPeriod, const AnalyzeCallback& callback) {
+void AsyncBot::queueLocked(Player movePla, int searchId, const TimeControls& tc, double factor,
+                           bool pondering, const MoveCallback& onMove, double callbackPeriod,
+                           const AnalyzeCallback& callback) {
   throwIfFailedLocked();
   if(movePla != search->rootPla) search->setPlayerToMove(movePla);
   queuedSearchId = searchId;
@@ -138,7 +139,9 @@ Loc AsyncBot::genMoveBlocking(Player movePla, const TimeControls& tc, double fac
   return genMoveBlockingWithAnalysis(movePla, tc, factor, -1.0, AnalyzeCallback());
 }
 
-Loc AsyncBot::genMoveBlocking(Player movePla, const TimeControls& tc) { return genMoveBlocking(movePla, tc, 1.0); }
+Loc AsyncBot::genMoveBlocking(Player movePla, const TimeControls& tc) {
+  return genMoveBlocking(movePla, tc, 1.0);
+}
 
 Loc AsyncBot::genMoveBlockingWithAnalysis(Player movePla, const TimeControls& tc, double factor,
                                           double callbackPeriod, const AnalyzeCallback& callback) {
@@ -153,18 +156,21 @@ void AsyncBot::ponder(double factor) {
   {
     std::unique_lock<std::mutex> lock(controlMutex);
     if(isRunning || threadFailed) return;
-    queueLocked(search->rootPla, 0, TimeControls(), factor, true, [](Loc, int) {}, -1.0, AnalyzeCallback());
+    queueLocked(
+        search->rootPla, 0, TimeControls(), factor, true, [](Loc, int) {}, -1.0, AnalyzeCallback());
   }
   threadWaitingToSearch.notify_all();
 }
 
 void AsyncBot::ponder() { ponder(1.0); }
 
-void AsyncBot::analyze(Player movePla, double factor, double callbackPeriod, const AnalyzeCallback& callback) {
+void AsyncBot::analyze(Player movePla, double factor, double callbackPeriod,
+                       const AnalyzeCallback& callback) {
   {
     std::unique_lock<std::mutex> lock(controlMutex);
     stopAndWaitLocked(lock);
-    queueLocked(movePla, 0, TimeControls(), factor, true, [](Loc, int) {}, callbackPeriod, callback);
+    queueLocked(
+        movePla, 0, TimeControls(), factor, true, [](Loc, int) {}, callbackPeriod, callback);
   }
   threadWaitingToSearch.notify_all();
 }
@@ -221,9 +227,12 @@ void AsyncBot::botThreadBody() {
     std::condition_variable callbackDoneCond;
     std::atomic<bool> searchDone(false);
     std::thread callbackThread;
-    if(period >= 0)
-      callbackThread = std::thread(&AsyncBot::analysisCallbackLoop, this, period, callback, &callbackDoneCond,
-                                   &searchDone);
+    // The callbacks read the tree, so they start only once the root preparation has finished changing it.
+    auto startCallbackThread = [&]() {
+      if(period >= 0)
+        callbackThread = std::thread(&AsyncBot::analysisCallbackLoop, this, period, callback,
+                                     &callbackDoneCond, &searchDone);
+    };
     auto stopCallbackThread = [&]() {
       if(!callbackThread.joinable()) return;
       {
@@ -236,7 +245,7 @@ void AsyncBot::botThreadBody() {
 
     Loc moveLoc;
     try {
-      search->searchToLimits(logger, shouldStopNow, nullptr, pondering, tc, factor);
+      search->searchToLimits(logger, shouldStopNow, nullptr, pondering, tc, factor, startCallbackThread);
       moveLoc = search->chooseMoveLoc();
     } catch(...) {
       stopCallbackThread();
@@ -252,13 +261,13 @@ void AsyncBot::botThreadBody() {
   }
 }
 
-void AsyncBot::analysisCallbackLoop(double period, AnalyzeCallback callback, std::condition_variable* doneCond,
-                                    std::atomic<bool>* searchDone) {
+void AsyncBot::analysisCallbackLoop(double period, AnalyzeCallback callback,
+                                    std::condition_variable* doneCond, std::atomic<bool>* searchDone) {
   std::unique_lock<std::mutex> lock(controlMutex);
   while(true) {
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(period));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(period));
     doneCond->wait_until(lock, deadline, [searchDone]() { return searchDone->load(); });
     if(searchDone->load()) return;
     lock.unlock();

@@ -12,8 +12,9 @@ struct SampledFunctionTable {
   double minIn;
   double maxIn;
 
-  SampledFunctionTable(const std::function<double(double)>& pdfFunc, const std::function<double(double)>& cdfFunc,
-                       double minIn, double maxIn, int32_t numPoints);
+  SampledFunctionTable(const std::function<double(double)>& pdfFunc,
+                       const std::function<double(double)>& cdfFunc, double minIn, double maxIn,
+                       int32_t numPoints);
   ~SampledFunctionTable();
   SampledFunctionTable(const SampledFunctionTable&) = delete;
   SampledFunctionTable& operator=(const SampledFunctionTable&) = delete;

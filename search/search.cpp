@@ -31,9 +31,9 @@ Search::Search(SearchParams params, NNEvaluator* nnEval, const std::string& seed
   rootSafeArea = new Color[Board::MAX_ARR_SIZE];
   for(int i = 0; i < Board::MAX_ARR_SIZE; i++)
     rootSafeArea[i] = C_EMPTY;
-  valueWeightDistribution = new SampledFunctionTable([](double x) { return FancyMath::tdistpdf(x, 3); },
-                                                     [](double x) { return FancyMath::tdistcdf(x, 3); }, -50.0,
-                                                     50.0, 2000);
+  valueWeightDistribution =
+      new SampledFunctionTable([](double x) { return FancyMath::tdistpdf(x, 3); },
+                               [](double x) { return FancyMath::tdistcdf(x, 3); }, -50.0, 50.0, 2000);
   mutexPool = new MutexPool(static_cast<uint32_t>(params.mutexPoolSize));
   rootHistory.clear(rootBoard, rootPla, Rules(), 0);
   rootKoHashLookup->rebuild(rootHistory);
@@ -103,7 +103,8 @@ void Search::updateKomi(float komi) {
 bool Search::isLegal(Loc loc, Player movePla) const {
   bool multiStoneSuicideLegal = rootHistory.rules.multiStoneSuicideLegal;
   if(movePla == rootPla) {
-    if(rootHistory.encorePhase >= 1) return rootBoard.isLegalApartFromKo(loc, movePla, multiStoneSuicideLegal);
+    if(rootHistory.encorePhase >= 1)
+      return rootBoard.isLegalApartFromKo(loc, movePla, multiStoneSuicideLegal);
     return rootBoard.isLegal(loc, movePla, multiStoneSuicideLegal);
   }
   Board copy(rootBoard);
@@ -168,8 +169,8 @@ void Search::computeRootValues(Logger* logger) {
   rootBoard.computeArea(rootSafeArea, false, false, false, rootHistory.rules.multiStoneSuicideLegal);
   Board board(rootBoard);
   NNResultBuf buf;
-  nnEvaluator->evaluate(board, rootHistory, rootPla, searchParams.drawEquivalentWinsForWhite, buf, logger, false,
-                        true);
+  nnEvaluator->evaluate(board, rootHistory, rootPla, searchParams.drawEquivalentWinsForWhite, buf, logger,
+                        false, true);
   recentScoreCenter = buf.result->whiteScoreMean;
 }
 
@@ -191,7 +192,8 @@ void Search::prepareSearch(Logger* logger) {
   refreshLcbTable();
   if(!rootPassLegal && searchParams.rootPruneUselessMoves)
     throw StringError(
-        "Both rootPassLegal=false and searchParams.rootPruneUselessMoves=true are specified, this could leave the "
+        "Both rootPassLegal=false and searchParams.rootPruneUselessMoves=true are specified, this could "
+        "leave the "
         "bot without legal moves!");
 
   SearchThread thread(-1, *this, nullptr);

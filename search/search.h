@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -43,7 +44,7 @@ class Search {
   int64_t numSearchesBegun;
   std::string randSeed;
 
-  KoHashLookup* rootKoHashLookup;  // owned
+  KoHashLookup* rootKoHashLookup;                 // owned
   SampledFunctionTable* valueWeightDistribution;  // owned
   double lcbTableStdevs;
   std::vector<double> lcbTable;
@@ -91,24 +92,31 @@ class Search {
   // stops the others and is rethrown here.
   void searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, std::vector<double>* recordUtilities,
                       bool pondering, const TimeControls& tc, double searchFactor);
+  // The same, calling onRootPrepared once the root is ready and before the search threads start: readers
+  // of the tree on other threads may start from then on.
+  void searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, std::vector<double>* recordUtilities,
+                      bool pondering, const TimeControls& tc, double searchFactor,
+                      const std::function<void()>& onRootPrepared);
   void searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, std::vector<double>* recordUtilities,
                       bool pondering);
   void searchToLimits(Player movePla, Logger* logger, std::vector<double>* recordUtilities, bool pondering);
   void searchToLimits(Player movePla, Logger* logger, std::vector<double>* recordUtilities);
-  Loc searchAndChooseMove(Player movePla, Logger* logger, std::vector<double>* recordUtilities, bool pondering);
+  Loc searchAndChooseMove(Player movePla, Logger* logger, std::vector<double>* recordUtilities,
+                          bool pondering);
   Loc searchAndChooseMove(Player movePla, Logger* logger, std::vector<double>* recordUtilities);
 
   // Playouts
   void runPlayout(SearchThread& thread);
   void descendPlayout(SearchThread& thread, SearchNode& node, bool* posesWithChildBuf, bool isRoot,
                       int32_t virtualLossesToRemove);
-  void selectChild(SearchThread& thread, SearchNode& node, int& childIndex, Loc& moveLoc, bool* posesWithChildBuf,
-                   bool isRoot) const;
+  void selectChild(SearchThread& thread, SearchNode& node, int& childIndex, Loc& moveLoc,
+                   bool* posesWithChildBuf, bool isRoot) const;
   double firstPlayUrgencyValue(SearchNode& node, Player pla, bool isRoot, double policyProbMassVisited,
                                double& parentUtility) const;
-  double explorationScore(const SearchNode& parent, SearchNode& child, double totalChildVisits, double fpuValue,
-                          bool isRoot) const;
-  double newMoveExplorationScore(const SearchNode& node, int pos, double totalChildVisits, double fpuValue) const;
+  double explorationScore(const SearchNode& parent, SearchNode& child, double totalChildVisits,
+                          double fpuValue, bool isRoot) const;
+  double newMoveExplorationScore(const SearchNode& node, int pos, double totalChildVisits,
+                                 double fpuValue) const;
   double puctValue(double policy, double totalChildVisits, double childVisits, double childUtility,
                    Player pla) const;
   void evaluateNode(SearchThread& thread, SearchNode& node, bool isRoot, bool skipCache,
@@ -125,7 +133,8 @@ class Search {
   double resultUtility(double winValue, double noResultValue) const;
   double resultUtilityOfNN(const NNOutput& nnOutput) const;
   double scoreUtility(double scoreMeanSum, double scoreMeanSqSum, double weight) const;
-  double scoreUtilityDifference(double scoreMeanSum, double scoreMeanSqSum, double weight, double delta) const;
+  double scoreUtilityDifference(double scoreMeanSum, double scoreMeanSqSum, double weight,
+                                double delta) const;
   double utilityOfNN(const NNOutput& nnOutput) const;
   static double stdevFromMoments(double mean, double meanSq);
   int posOf(Loc loc) const;
@@ -145,7 +154,8 @@ class Search {
                            std::vector<double>& lcbBuf, std::vector<double>& radiusBuf) const;
   bool computePlayWeights(SearchNode& node, std::vector<Loc>& locs, std::vector<double>& values,
                           double scaleMaxToAtLeast, bool allowDirectPolicyMoves) const;
-  bool computePlayWeights(std::vector<Loc>& locs, std::vector<double>& values, double scaleMaxToAtLeast) const;
+  bool computePlayWeights(std::vector<Loc>& locs, std::vector<double>& values,
+                          double scaleMaxToAtLeast) const;
   Loc chooseMoveLoc();
   static int pickIndexByTemperature(Rand& rand, const double* values, int n, double temperature);
   static int chooseIndexByWeight(Rand& rand, const double* values, int n);

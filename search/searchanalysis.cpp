@@ -129,7 +129,8 @@ Loc Search::chooseMoveLoc() {
       (searchParams.chosenMoveTemperatureEarly - searchParams.chosenMoveTemperature) *
           std::pow(0.5, numMoves / searchParams.chosenMoveTemperatureHalflife * 19.0 /
                             std::sqrt(static_cast<double>(rootBoard.x_size * rootBoard.y_size)));
-  int idx = pickIndexByTemperature(nonSearchRand, values.data(), static_cast<int>(values.size()), temperature);
+  int idx =
+      pickIndexByTemperature(nonSearchRand, values.data(), static_cast<int>(values.size()), temperature);
   return locs[idx];
 }
 
@@ -191,8 +192,8 @@ void Search::lcbAndRadius(const SearchNode& parent, SearchNode& child, double& l
   lcb = self - radius;
 }
 
-void Search::collectAnalysis(std::vector<MoveAnalysis>& buf, int minMovesToTryToGet, bool includeWeightFactors,
-                             int maxPVDepth) const {
+void Search::collectAnalysis(std::vector<MoveAnalysis>& buf, int minMovesToTryToGet,
+                             bool includeWeightFactors, int maxPVDepth) const {
   buf.clear();
   if(rootNode == nullptr) return;
   collectAnalysis(*rootNode, buf, minMovesToTryToGet, includeWeightFactors, maxPVDepth);
@@ -223,7 +224,8 @@ void Search::collectAnalysis(SearchNode& node, std::vector<MoveAnalysis>& buf, i
   NodeStats s = node.copyStats();
   double parentScoreMean = s.scoreMeanSum / s.weightSum;
   double parentScoreStdev = stdevFromMoments(parentScoreMean, s.scoreMeanSqSum / s.weightSum);
-  double parentWinLossValue = (s.winValueSum - (s.weightSum - s.winValueSum - s.noResultValueSum)) / s.weightSum;
+  double parentWinLossValue =
+      (s.winValueSum - (s.weightSum - s.winValueSum - s.noResultValueSum)) / s.weightSum;
 
   double parentUtility;
   double fpuValue = firstPlayUrgencyValue(node, rootPla, true, policyProbMassVisited, parentUtility);
@@ -296,8 +298,8 @@ void Search::analyzeChild(MoveAnalysis& out, SearchNode* child, Loc move, double
   out.numVisits = s.visits;
   if(s.weightSum <= 1e-30) {
     out.utility = fpuValue;
-    out.scoreUtility = scoreUtility(parentScoreMean, parentScoreMean * parentScoreMean +
-                                                         parentScoreStdev * parentScoreStdev, 1.0);
+    out.scoreUtility = scoreUtility(
+        parentScoreMean, parentScoreMean * parentScoreMean + parentScoreStdev * parentScoreStdev, 1.0);
     out.resultUtility = fpuValue - out.scoreUtility;
     out.winLossValue =
         searchParams.winLossUtilityFactor == 1.0 ? fpuValue - parentUtility + parentWinLossValue : 0.0;
@@ -324,8 +326,8 @@ void Search::analyzeChild(MoveAnalysis& out, SearchNode* child, Loc move, double
   out.node = child;
 }
 
-void Search::appendPV(std::vector<Loc>& pv, std::vector<Loc>& locs, std::vector<double>& values, SearchNode* node,
-                      int maxDepth) const {
+void Search::appendPV(std::vector<Loc>& pv, std::vector<Loc>& locs, std::vector<double>& values,
+                      SearchNode* node, int maxDepth) const {
   for(int depth = 0; depth < maxDepth && node != nullptr; depth++) {
     if(!computePlayWeights(*node, locs, values, 1.0, false)) return;
     size_t bestIdx = 0;
@@ -391,8 +393,8 @@ bool Search::getNodeValues(SearchNode& node, SearchValues& values) const {
   double noResultValue = s.noResultValueSum / w;
   values.expectedScore = s.scoreMeanSum / w;
   values.expectedScoreStdev = stdevFromMoments(values.expectedScore, s.scoreMeanSqSum / w);
-  values.staticScoreValue =
-      ScoreValueMath::lookupExpectedScoreValue(values.expectedScore, values.expectedScoreStdev, 0.0, 2.0, rootBoard);
+  values.staticScoreValue = ScoreValueMath::lookupExpectedScoreValue(
+      values.expectedScore, values.expectedScoreStdev, 0.0, 2.0, rootBoard);
   values.dynamicScoreValue = ScoreValueMath::lookupExpectedScoreValue(
       values.expectedScore, values.expectedScoreStdev, recentScoreCenter, 1.0, rootBoard);
   winValue = std::max(0.0, winValue);

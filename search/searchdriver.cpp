@@ -86,8 +86,16 @@ constexpr double MAX_SCALED_COUNT = 4611686018427387904.0;  // 2^62
 
 }  // namespace
 
-void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, std::vector<double>* recordUtilities,
-                            bool pondering, const TimeControls& tc, double searchFactor) {
+void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
+                            std::vector<double>* recordUtilities, bool pondering, const TimeControls& tc,
+                            double searchFactor) {
+  searchToLimits(logger, shouldStopNow, recordUtilities, pondering, tc, searchFactor,
+                 std::function<void()>());
+}
+
+void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
+                            std::vector<double>* recordUtilities, bool pondering, const TimeControls& tc,
+                            double searchFactor, const std::function<void()>& onRootPrepared) {
   SearchThreadArgs args(this, logger, shouldStopNow, recordUtilities);
 
   int64_t maxVisits = pondering ? searchParams.maxVisitsPondering : searchParams.maxVisits;
@@ -118,6 +126,7 @@ void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, st
 
   prepareSearch(logger);
   args.numNonPlayoutVisits = getRootVisits();
+  if(onRootPrepared) onRootPrepared();
 
   if(searchParams.numSearchThreads <= 1) {
     searchThreadBody(args, 0);
@@ -141,12 +150,13 @@ void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, st
   if(args.firstError) std::rethrow_exception(args.firstError);
 }
 
-void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, std::vector<double>* recordUtilities,
-                            bool pondering) {
+void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
+                            std::vector<double>* recordUtilities, bool pondering) {
   searchToLimits(logger, shouldStopNow, recordUtilities, pondering, TimeControls(), 1.0);
 }
 
-void Search::searchToLimits(Player movePla, Logger* logger, std::vector<double>* recordUtilities, bool pondering) {
+void Search::searchToLimits(Player movePla, Logger* logger, std::vector<double>* recordUtilities,
+                            bool pondering) {
   if(movePla != rootPla) setPlayerToMove(movePla);
   std::atomic<bool> shouldStopNow(false);
   searchToLimits(logger, shouldStopNow, recordUtilities, pondering);

@@ -43,7 +43,8 @@ double Search::scoreUtility(double scoreMeanSum, double scoreMeanSqSum, double w
   double dynamicValue = 0.0;
   if(searchParams.dynamicScoreUtilityFactor != 0)
     dynamicValue = ScoreValueMath::lookupExpectedScoreValue(mean, stdev, recentScoreCenter, 1.0, rootBoard);
-  return staticValue * searchParams.staticScoreUtilityFactor + dynamicValue * searchParams.dynamicScoreUtilityFactor;
+  return staticValue * searchParams.staticScoreUtilityFactor +
+         dynamicValue * searchParams.dynamicScoreUtilityFactor;
 }
 
 double Search::scoreUtilityDifference(double scoreMeanSum, double scoreMeanSqSum, double weight,
@@ -54,9 +55,11 @@ double Search::scoreUtilityDifference(double scoreMeanSum, double scoreMeanSqSum
                       ScoreValueMath::lookupExpectedScoreValue(mean, stdev, 0.0, 2.0, rootBoard);
   double dynamicDiff = 0.0;
   if(searchParams.dynamicScoreUtilityFactor != 0)
-    dynamicDiff = ScoreValueMath::lookupExpectedScoreValue(mean + delta, stdev, recentScoreCenter, 1.0, rootBoard) -
-                  ScoreValueMath::lookupExpectedScoreValue(mean, stdev, recentScoreCenter, 1.0, rootBoard);
-  return dynamicDiff * searchParams.dynamicScoreUtilityFactor + staticDiff * searchParams.staticScoreUtilityFactor;
+    dynamicDiff =
+        ScoreValueMath::lookupExpectedScoreValue(mean + delta, stdev, recentScoreCenter, 1.0, rootBoard) -
+        ScoreValueMath::lookupExpectedScoreValue(mean, stdev, recentScoreCenter, 1.0, rootBoard);
+  return dynamicDiff * searchParams.dynamicScoreUtilityFactor +
+         staticDiff * searchParams.staticScoreUtilityFactor;
 }
 
 double Search::utilityOfNN(const NNOutput& o) const {
@@ -223,7 +226,8 @@ double Search::explorationScore(const SearchNode& parent, SearchNode& child, dou
   if(s.visits > 0) {
     childUtility = s.utilitySum / s.weightSum;
     double bonus = endingScoreBonus(parent, child);
-    if(bonus != 0) childUtility += scoreUtilityDifference(s.scoreMeanSum, s.scoreMeanSqSum, s.weightSum, bonus);
+    if(bonus != 0)
+      childUtility += scoreUtilityDifference(s.scoreMeanSum, s.scoreMeanSqSum, s.weightSum, bonus);
   }
   double childVisits = static_cast<double>(s.visits);
   if(childVirtualLosses > 0) {

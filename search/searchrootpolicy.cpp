@@ -95,7 +95,8 @@ double Search::prunedChildVisits(const SearchNode& parent, SearchNode& child, do
       std::ceil(std::sqrt(totalChildVisits * policy * searchParams.rootDesiredPerChildVisitsCoeff));
   int64_t v = s.visits;
   for(int i = 0; i < maxReduction && v > 0; i++) {
-    if(puctValue(policy, totalChildVisits, static_cast<double>(v - 1), utility, parent.nextPla) < bestChildScore)
+    if(puctValue(policy, totalChildVisits, static_cast<double>(v - 1), utility, parent.nextPla) <
+       bestChildScore)
       v--;
     else
       break;

@@ -8,6 +8,9 @@
 #include "game/boardhistory.h"
 
 struct TimeControls;
+class Logger;
+class NNEvaluator;
+class Search;
 
 // Built-in test suites. Each prints its title, checks its results against embedded expected texts and
 // invariants, and ends the process with exit code 1 at the first failure.
@@ -31,7 +34,18 @@ void runRulesTests();
 
 void runNNInputsV2Tests();
 void runNNInputsV3V4V5Tests();
+// tools/testsearch.cpp
 void runNeuralnetlessSearchTests();
+// "testSearchSeed" followed by a process-wide counter, from 0.
+std::string nextTestSeed();
+// A new evaluator with one running server thread; the caller deletes it.
+NNEvaluator* buildTestEvaluator(const std::string& modelFile, Logger& logger, const std::string& seed,
+                                int posLen, int defaultSymmetry, bool inputsNHWC, bool cudaNHWC, bool useFP16,
+                                bool debugSkipNeuralNet, double nnPolicyTemperature);
+// chooseMoveLoc 10000 times, one line per move chosen, most often first.
+void printChoiceCounts(Search& search, const Board& board);
+bool hasSuicideRootMoves(const Search& search);
+bool hasPassAliveRootMoves(const Search& search);
 void runTrainingWriteTests();
 // tools/testtimecontrols.cpp
 void runTimeControlsTests();
