@@ -15,6 +15,7 @@
 
 #include "commands/gtpprotocol.h"
 #include "core/global.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/gtpsession.h"
 
 namespace {
@@ -525,6 +526,38 @@ TEST_F(GtpEngineTest, MalformedStreamLeavesTheEngineAnswering) {
   EXPECT_EQ(gtp.command("1 name"), "=1 Torvel\n\n");
   EXPECT_EQ(gtp.command("2 protocol_version"), "=2 2\n\n");
   EXPECT_EQ(gtp.closeAndWait(), 0);
+}
+
+// A configuration or model that cannot be used ends the engine with a clear message on standard error and
+// nothing on the GTP channel.
+TEST_F(GtpEngineTest, StartUpFailuresAreReportedOnStandardError) {
+  struct Case {
+    std::string overrides;
+    std::string model;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"debugSkipNeuralNet = false", "/nonexistent/model.txt.gz",
+       "Error: File does not exist or could not be opened"},
+      {"koRule = SUPERDUPER", "/dev/null", "Error: "},
+      {"numSearchThreads = 0", "/dev/null", "numSearchThreads"},
+      {"numBots = 2", "/dev/null", "Error: Can only specify examply one search bot in gtp mode"},
+  };
+  for(const Case& c : cases) {
+    ChildProcess::Result r =
+        ChildProcess::runTorvel({"gtp", "-config", writeConfig(c.overrides), "-model", c.model}, "name\n");
+    EXPECT_EQ(r.exitCode, 1) << c.overrides;
+    EXPECT_EQ(r.out, "") << c.overrides;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.overrides << ": " << r.err;
+  }
+  ChildProcess::Result missing =
+      ChildProcess::runTorvel({"gtp", "-config", "/nonexistent.cfg", "-model", "x"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("Error: Could not open config file: /nonexistent.cfg"), std::string::npos);
+  ChildProcess::Result twoDashes =
+      ChildProcess::runTorvel({"gtp", "--config", writeConfig(""), "-model", "/dev/null"});
+  EXPECT_EQ(twoDashes.exitCode, 1);
+  EXPECT_NE(twoDashes.err.find("PARSE ERROR"), std::string::npos);
 }
 
 TEST_F(GtpEngineTest, EndOfInputShutsDownWithoutAReply) {
