@@ -241,6 +241,42 @@ TEST_F(GtpEngineTest, FreeHandicap) {
   EXPECT_EQ(gtp.command("genmove w").substr(0, 2), "= ");
 }
 
+// Who is to move shows in the analysed moves: A1 inside Black's stones at A2 and B1 is legal for Black only.
+TEST_F(GtpEngineTest, WhiteMovesFirstAfterHandicapStones) {
+  GtpSession& gtp = start();
+  auto analysedMoves = [&gtp]() {
+    gtp.send("lz-analyze 1 minmoves 400\n");
+    EXPECT_EQ(gtp.readLine(30), "= \n");
+    std::string line = gtp.readLine(30);
+    std::string rest = gtp.command("stop");
+    while(Global::isPrefix(rest, "info"))
+      rest = rest.substr(rest.find('\n') + 1);
+    EXPECT_EQ(rest, "\n= \n\n");
+    std::set<std::string> moves;
+    std::vector<std::string> words = Global::splitWhitespace(line);
+    for(size_t i = 0; i + 1 < words.size(); i++)
+      if(words[i] == "move") moves.insert(words[i + 1]);
+    return moves;
+  };
+  EXPECT_EQ(gtp.command("set_free_handicap A2 B1 Q16"), "= \n\n");
+  std::set<std::string> whites = analysedMoves();
+  EXPECT_GT(whites.size(), 300u);
+  EXPECT_EQ(whites.count("A1"), 0u);
+
+  // The same stones played by Black, with Black to move, do offer A1.
+  for(const char* cmd :
+      {"clear_board", "play b A2", "play w K10", "play b B1", "play w K11", "play b Q16", "play w K12"})
+    EXPECT_EQ(gtp.command(cmd), "= \n\n") << cmd;
+  std::set<std::string> blacks = analysedMoves();
+  EXPECT_GT(blacks.size(), 300u);
+  EXPECT_EQ(blacks.count("A1"), 1u);
+
+  // place_free_handicap leaves White to move as well.
+  EXPECT_EQ(gtp.command("clear_board"), "= \n\n");
+  EXPECT_EQ(gtp.command("place_free_handicap 9").substr(0, 2), "= ");
+  EXPECT_EQ(gtp.command("genmove w").substr(0, 2), "= ");
+}
+
 TEST_F(GtpEngineTest, Clocks) {
   GtpSession& gtp = start();
   expectReplies(gtp, {
