@@ -83,10 +83,16 @@ ChildProcess::Result ChildProcess::run(const std::function<void()>& fn) {
 }
 
 ChildProcess::Result ChildProcess::runTorvel(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv{TORVEL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, input);
+}
+
+ChildProcess::Result ChildProcess::runProgram(const std::vector<std::string>& argvIn,
+                                              const std::string& input) {
   const std::string inPath = makeTempFile();
   std::ofstream(inPath, std::ios::binary) << input;
-  std::vector<std::string> argvStrings{TORVEL_BINARY};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<std::string> argvStrings = argvIn;
   std::vector<char*> argv;
   for(std::string& s : argvStrings)
     argv.push_back(s.data());
