@@ -121,6 +121,8 @@ TEST_F(GtpEngineTest, EveryErrorText) {
           {"boardsize 38", "? unacceptable size\n\n"},
           {"boardsize x", "? Expected single int argument for boardsize but got 'x'\n\n"},
           {"boardsize 9 9", "? Expected single int argument for boardsize but got '9 9'\n\n"},
+          {"boardsize 2", "= \n\n"},
+          {"boardsize 37", "= \n\n"},
           {"boardsize 9", "= \n\n"},
           {"komi 100.5", "? unacceptable komi\n\n"},
           {"komi nan", "? Expected single float argument for komi but got 'nan'\n\n"},
