@@ -46,6 +46,22 @@ bool isWholeNumber(float komi) {
   return static_cast<double>(static_cast<int32_t>(k)) == k;
 }
 
+// Four hundred million multiply-adds over plain arrays, on one thread before any other starts: left
+// uninstrumented so that sanitizer builds, where every command and test process builds it, stay quick.
+__attribute__((no_sanitize("address", "thread", "undefined"))) void fillTable(
+    double* table, const double* weights, int numWeights, double weightSum, const double* grid,
+    int gridCenter) {
+  for(int r = 0; r < NUM_ROWS; r++) {
+    const int rowBase = 10 * r - 14295 + gridCenter;
+    for(int c = 0; c < NUM_COLS; c++) {
+      double sum = 0.0;
+      for(int k = 0; k < numWeights; k++)
+        sum += weights[k] * grid[rowBase + (k - 50) * c];
+      table[static_cast<size_t>(r) * NUM_COLS + c] = sum / weightSum;
+    }
+  }
+}
+
 void buildTable() {
   const int numWeights = 101;
   std::vector<double> weights(numWeights);
@@ -66,15 +82,7 @@ void buildTable() {
     grid[j] = squash((j - gridCenter) / 10.0, 0.0, 1.0, TABLE_BOARD_LEN);
 
   double* table = new double[static_cast<size_t>(NUM_ROWS) * NUM_COLS];
-  for(int r = 0; r < NUM_ROWS; r++) {
-    const int rowBase = 10 * r - 14295 + gridCenter;
-    for(int c = 0; c < NUM_COLS; c++) {
-      double sum = 0.0;
-      for(int k = 0; k < numWeights; k++)
-        sum += weights[k] * grid[rowBase + (k - 50) * c];
-      table[static_cast<size_t>(r) * NUM_COLS + c] = sum / weightSum;
-    }
-  }
+  fillTable(table, weights.data(), numWeights, weightSum, grid.data(), gridCenter);
   expectedValueTable = table;
 }
 
