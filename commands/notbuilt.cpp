@@ -11,9 +11,7 @@ int notBuilt(const char* word) {
 }
 }  // namespace
 
-int evalSgfMain(int, const char* const*) { return notBuilt("evalsgf"); }
 int gatekeeperMain(int, const char* const*) { return notBuilt("gatekeeper"); }
-int gtpMain(int, const char* const*) { return notBuilt("gtp"); }
 int matchMain(int, const char* const*) { return notBuilt("match"); }
 int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
 int selfplayMain(int, const char* const*) { return notBuilt("selfplay"); }
