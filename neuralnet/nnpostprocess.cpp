@@ -124,7 +124,9 @@ void NNPostprocess::finishValues(int modelVersion, const Board& board, const Boa
     double spread = 20.0 * softplus;
     double scoreMean = mean * (1.0 - noResultProb);
     double scoreMeanSq = (spread * spread + mean * mean) * (1.0 - noResultProb);
-    if(!std::isfinite(total) || !std::isfinite(scoreMean) || !std::isfinite(scoreMeanSq)) {
+    // Also as the floats that are stored: a finite double may still overflow one.
+    if(!std::isfinite(total) || !std::isfinite(static_cast<float>(scoreMean)) ||
+       !std::isfinite(static_cast<float>(scoreMeanSq))) {
       std::cout << "Got nan for nneval value" << std::endl;
       std::cout << a << " " << b << " " << c << " " << scoreMean << " " << scoreMeanSq << std::endl;
       throw StringError("Got nan for nneval value");

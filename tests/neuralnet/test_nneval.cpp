@@ -33,12 +33,14 @@ struct EvalConfig {
 };
 
 std::unique_ptr<NNEvaluator> makeRandomEvaluator(const EvalConfig& c = EvalConfig()) {
-  return std::make_unique<NNEvaluator>("random", "/dev/null", 0, c.maxBatchSize, c.maxConcurrentEvals, c.posLen,
-                                       c.requireExactPosLen, false, c.cacheSizePowerOfTwo, 4, true, false, 1.0f);
+  return std::make_unique<NNEvaluator>("random", "/dev/null", 0, c.maxBatchSize, c.maxConcurrentEvals,
+                                       c.posLen, c.requireExactPosLen, false, c.cacheSizePowerOfTwo, 4, true,
+                                       false, 1.0f);
 }
 
 void spawn(NNEvaluator& nnEval, Logger& logger, int numThreads, const std::string& seed = "nneval test") {
-  nnEval.spawnServerThreads(numThreads, false, seed, 0, logger, std::vector<int>(numThreads, 0), false, false);
+  nnEval.spawnServerThreads(numThreads, false, seed, 0, logger, std::vector<int>(numThreads, 0), false,
+                            false);
 }
 
 // A position of its own for each index, so that requests do not share cache entries.
@@ -119,8 +121,8 @@ void letThreadsSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(
 
 TEST_F(NNEvaluatorTest, ConstructorChecksInOrder) {
   auto make = [](int maxBatchSize, int maxConcurrentEvals, int posLen, int cachePow) {
-    NNEvaluator nnEval("m", "/dev/null", 0, maxBatchSize, maxConcurrentEvals, posLen, false, false, cachePow, 2,
-                       true, false, 1.0f);
+    NNEvaluator nnEval("m", "/dev/null", 0, maxBatchSize, maxConcurrentEvals, posLen, false, false, cachePow,
+                       2, true, false, 1.0f);
   };
   auto messageOf = [&](int maxBatchSize, int maxConcurrentEvals, int posLen, int cachePow) -> std::string {
     try {
@@ -198,16 +200,18 @@ TEST_F(NNEvaluatorTest, BoardSizeChecks) {
     nnEval->evaluate(big.board, big.hist, big.pla, 0.5, buf, nullptr, false, false);
     FAIL();
   } catch(const StringError& e) {
-    EXPECT_STREQ(e.what(),
-                 "NNEvaluator was configured with posLen = 9 but was asked to evaluate board with larger x or y size");
+    EXPECT_STREQ(
+        e.what(),
+        "NNEvaluator was configured with posLen = 9 but was asked to evaluate board with larger x or y size");
   }
   try {
     exactEval->evaluate(small.board, small.hist, small.pla, 0.5, buf, nullptr, false, false);
     FAIL();
   } catch(const StringError& e) {
-    EXPECT_STREQ(e.what(),
-                 "NNEvaluator was configured with posLen = 9 and requireExactPosLen, but was asked to evaluate "
-                 "board with different x or y size");
+    EXPECT_STREQ(
+        e.what(),
+        "NNEvaluator was configured with posLen = 9 and requireExactPosLen, but was asked to evaluate "
+        "board with different x or y size");
   }
   // Without requireExactPosLen a smaller board is evaluated, with the off-board positions illegal and
   // their ownership 0.
@@ -457,7 +461,8 @@ TEST_F(NNEvaluatorTest, StoppingReleasesQueuedRequests) {
 }
 
 TEST_F(NNEvaluatorTest, DestroyingReleasesRequestsThatNoServerTakes) {
-  auto nnEval = makeRandomEvaluator();
+  auto owner = makeRandomEvaluator();
+  NNEvaluator* nnEval = owner.get();
   const int numClients = 4;
   std::atomic<int> started(0);
   std::atomic<int> released(0);
@@ -478,7 +483,7 @@ TEST_F(NNEvaluatorTest, DestroyingReleasesRequestsThatNoServerTakes) {
   while(started.load() < numClients)
     std::this_thread::yield();
   letThreadsSettle();
-  nnEval.reset();
+  owner.reset();
   for(std::thread& t : clients)
     t.join();
   EXPECT_EQ(released.load(), numClients);
