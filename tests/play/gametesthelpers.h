@@ -45,7 +45,8 @@ struct SelfPlayGame {
   // A fresh evaluator per game, so that no cached result carries over from an earlier game.
   std::unique_ptr<FinishedGameData> play(const std::string& seedBase) {
     SearchTestHelpers::initTables();
-    nnEval = SearchTestHelpers::makeRandomEvaluator(logger, SearchTestHelpers::EvalOptions(19, seedBase + "nn"));
+    nnEval =
+        SearchTestHelpers::makeRandomEvaluator(logger, SearchTestHelpers::EvalOptions(19, seedBase + "nn"));
     SearchParams params;
     params.maxVisits = maxVisits;
     params.numSearchThreads = 1;
@@ -57,8 +58,8 @@ struct SelfPlayGame {
     Rand gameRand(seedBase + "play");
     return std::unique_ptr<FinishedGameData>(
         Play::runGame(board, P_BLACK, hist, extraBlackAndKomi, specB, specW, seedBase + "search",
-                      doEndGameIfAllPassAlive, true, logger, false, false, maxMoves, stopConditions, fancyModes,
-                      recordFullData, dataPosLen, true, gameRand, newNetProvider));
+                      doEndGameIfAllPassAlive, true, logger, false, false, maxMoves, stopConditions,
+                      fancyModes, recordFullData, dataPosLen, true, gameRand, newNetProvider));
   }
 };
 

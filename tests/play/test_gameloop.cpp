@@ -14,9 +14,9 @@
 #include "search/search.h"
 #include "tests/play/gametesthelpers.h"
 
-using GameTestHelpers::SelfPlayGame;
 using GameTestHelpers::debugText;
 using GameTestHelpers::numRecordedTurns;
+using GameTestHelpers::SelfPlayGame;
 
 namespace {
 
@@ -166,7 +166,8 @@ struct IndependentCount {
   // Tromp-Taylor owner of each point: +1 White, -1 Black, 0 neither.
   std::vector<int> trompTaylorOwners() const {
     int numEmptyRegions;
-    std::vector<int> emptyRegion = components([&](Loc l) { return board.colors[l] == C_EMPTY; }, numEmptyRegions);
+    std::vector<int> emptyRegion =
+        components([&](Loc l) { return board.colors[l] == C_EMPTY; }, numEmptyRegions);
     std::vector<bool> reachesBlack(numEmptyRegions, false), reachesWhite(numEmptyRegions, false);
     for(Loc l : allPoints())
       if(emptyRegion[l] >= 0)
@@ -269,8 +270,8 @@ TEST(GameLoopTest, TerritoryGamesScoreTheirFinalPosition) {
       game.rules = Rules(koRule, Rules::TERRITORY, suicide, 6.5f);
       game.maxMoves = 400;
       game.maxVisits = 10;
-      std::unique_ptr<FinishedGameData> gameData = game.play("territory" + std::to_string(koRule) +
-                                                             std::to_string(suicide));
+      std::unique_ptr<FinishedGameData> gameData =
+          game.play("territory" + std::to_string(koRule) + std::to_string(suicide));
       BoardHistory scored = gameData->endHist;
       scored.finishGameByScore(scored.recentBoard(0));
       const ValueTargets& last = gameData->whiteValueTargetsByTurn.back();
@@ -585,9 +586,9 @@ TEST(GameLoopTest, MovesAndSearchesAreLogged) {
   Board board(5, 5);
   BoardHistory hist(board, P_BLACK, game.rules, 0);
   Rand gameRand("log");
-  std::unique_ptr<FinishedGameData> gameData(Play::runGame(
-      board, P_BLACK, hist, HandicapAndKomi(), spec, specW, "log", true, false, game.logger, true, true, 3,
-      game.stopConditions, game.fancyModes, false, 5, true, gameRand, nullptr));
+  std::unique_ptr<FinishedGameData> gameData(
+      Play::runGame(board, P_BLACK, hist, HandicapAndKomi(), spec, specW, "log", true, false, game.logger,
+                    true, true, 3, game.stopConditions, game.fancyModes, false, 5, true, gameRand, nullptr));
   const std::string text = game.logText.str();
   for(int i = 0; i < 3; i++) {
     const Move& m = gameData->endHist.moveHistory[i];
