@@ -51,6 +51,7 @@ TEST(GameLoopTest, SameSeedsGiveTheSameGameTwice) {
       game.extraBlack = size == 7 ? 1 : 0;
       game.fancyModes = everyDevice();
       game.fancyModes.komiEstimateVisits = 5;
+      game.maxMoves = 40;
       std::unique_ptr<FinishedGameData> gameData = game.play("repro" + std::to_string(size));
       text = debugText(*gameData) + writerText(*gameData, 7) + game.logText.str();
       EXPECT_GT(numRecordedTurns(*gameData), 0);

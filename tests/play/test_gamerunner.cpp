@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "core/errors.h"
 #include "play/forkedstart.h"
@@ -158,6 +159,29 @@ TEST_F(GameRunnerTest, StoppedGamesAreDiscardedWhole) {
               nullptr);
     EXPECT_EQ(forked, nullptr);
   }
+}
+
+// Game threads share one runner and one evaluator.
+TEST_F(GameRunnerTest, ManyThreadsPlayThroughOneRunner) {
+  nnEval = SearchTestHelpers::makeRandomEvaluator(logger);
+  std::unique_ptr<ConfigParser> cfg = config();
+  GameRunner runner(*cfg, "threads", true, selfPlayModes(), "init");
+  std::vector<std::thread> threads;
+  std::vector<int> numFinished(3, 0);
+  for(int t = 0; t < 3; t++)
+    threads.emplace_back([&, t]() {
+      InitialPosition* forked = nullptr;
+      for(int g = 0; g < 2; g++) {
+        std::unique_ptr<InitialPosition> previous(forked);
+        std::unique_ptr<FinishedGameData> gameData(runner.runGame(
+            t * 2 + g, spec(0, "a"), spec(0, "a"), previous.get(), &forked, logger, 7, {}, nullptr));
+        if(gameData != nullptr && gameData->hasFullData) numFinished[t]++;
+      }
+      delete forked;
+    });
+  for(std::thread& th : threads)
+    th.join();
+  EXPECT_EQ(numFinished, std::vector<int>(3, 2));
 }
 
 // The record of a stopped game holds the turns it played, complete, and nothing of an end it never had.
