@@ -169,7 +169,7 @@ TEST_F(SearchFaultTest, IllegalChoiceRegeneratesTheOutput) {
 }
 
 // When the regenerated output still points at an illegal move, the playout fails instead of playing it.
-// Here the search reads the policy with a grid side that is not the evaluator's, so that its only positive
+// Here the search reads the policy with a grid side that is not the evaluator's, so that the only positive
 // entry it can see, the pass, lands on a white stone at E2.
 TEST_F(SearchFaultTest, StillIllegalAfterRegeneratingIsAnError) {
   Position pos = parsePosition(5, 5, R"%%(
