@@ -115,6 +115,11 @@ TEST_F(SearchFaultTest, FailedSearchThreadIsRethrownInTheCaller) {
     EXPECT_TRUE(stop.load());
     EXPECT_NE(logText.str().find("ERROR: Search thread failed: "), std::string::npos);
     EXPECT_LT(search.getRootVisits(), 1000);
+    // The playouts cut short leave no virtual losses to skew a later search.
+    std::vector<SearchNode*> nodes;
+    collectNodes(search.rootNode, nodes);
+    for(SearchNode* node : nodes)
+      EXPECT_EQ(node->virtualLosses, 0);
   }
 }
 
