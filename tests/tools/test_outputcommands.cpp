@@ -103,7 +103,9 @@ TEST(RunSelfplayInitTestsCommand, UnloadableModelFileFails) {
   ChildProcess::Result result =
       ChildProcess::runTorvel({"runselfplayinittests", "/nonexistent/model.bin.gz"});
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "Error: File does not exist or could not be opened\n");
+  EXPECT_EQ(result.err,
+            "Error: Error parsing model file /nonexistent/model.bin.gz: File does not exist or could not be "
+            "opened\n");
   EXPECT_EQ(result.out.find("seedBase: "), std::string::npos);
 }
 
