@@ -37,6 +37,10 @@ size_t allocatedBytes(int device);
 // Records an error as the calling thread's last error, as a failed launch does on a GPU.
 void setLastError(cudaError_t error);
 
+// Whether [p, p+bytes) lies inside one live cudaMalloc allocation. The library calls refuse other
+// pointers, where a GPU would fault on them.
+bool isDeviceMemory(const void* p, size_t bytes);
+
 }  // namespace CpuLayer
 
 #endif  // NEURALNET_CUDABACKEND_CPULAYER_CPULAYER_H_

@@ -131,6 +131,14 @@ size_t allocatedBytes(int device) {
 
 void setLastError(cudaError_t error) { lastError = error; }
 
+bool isDeviceMemory(const void* p, size_t bytes) {
+  if(p == nullptr)
+    return false;
+  DeviceState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return isDeviceRange(s, p, bytes);
+}
+
 }  // namespace CpuLayer
 
 extern "C" {
