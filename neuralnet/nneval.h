@@ -166,11 +166,6 @@ class NNEvaluator {
   void postNetworkOutputs(NNServerBatch& serverBatch, int numRows, LocalGpuHandle* gpuHandle, Rand& rand,
                           bool doRandomize, int defaultSymmetry);
   void failServer(NNServerBatch* serverBatch, int numRowsInHand, Logger* logger, const std::string& message);
-  void postprocessPolicy(const Board& board, const BoardHistory& history, Player nextPlayer, NNResultBuf& buf,
-                         Logger* logger, NNOutput& output) const;
-  void postprocessValues(const Board& board, const BoardHistory& history, Player nextPlayer,
-                         NNOutput& output) const;
-  void postprocessOwnership(const Board& board, Player nextPlayer, NNOutput& output) const;
 };
 
 #endif  // NEURALNET_NNEVAL_H_
