@@ -9,6 +9,8 @@
 
 #include "neuralnet/cudabackend/cudahelpers.h"
 
+// Host arrays stand for device memory only on the CPU layer.
+#ifdef TORVEL_USE_CPU_LAYER
 namespace {
 
 constexpr int N = 16, C = 128, XY = 361;
@@ -79,3 +81,4 @@ void BM_GPoolNHWC(benchmark::State& state) {
 BENCHMARK(BM_GPoolNHWC);
 
 }  // namespace
+#endif  // TORVEL_USE_CPU_LAYER

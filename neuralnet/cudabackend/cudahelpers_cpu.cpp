@@ -231,44 +231,71 @@ inline half scaleBiasValue(half in, half scale, half bias, const half* mask, boo
 }
 
 // The float rows are the batch norms' share of every evaluation on the CPU. They are built with and
-// without the FMA instructions, the processor choosing at load time; a fused multiply-add rounds once
-// either way, so the results do not depend on the choice.
-__attribute__((target_clones("fma", "default"))) void scaleBiasRowFloat(const float* in, float* out,
-                                                                        int64_t count, float scale,
-                                                                        float bias, const float* mask,
-                                                                        bool relu) {
-  auto row = [&](auto withRelu, auto withMask) {
-    for(int64_t i = 0; i < count; i++) {
-      float v = std::fma(in[i], scale, bias);
-      if(withRelu) v = v > 0.0f ? v : 0.0f;
-      if(withMask) v = v * mask[i];
-      out[i] = v;
-    }
-  };
-  if(relu)
-    mask != nullptr ? row(std::true_type(), std::true_type()) : row(std::true_type(), std::false_type());
-  else
-    mask != nullptr ? row(std::false_type(), std::true_type()) : row(std::false_type(), std::false_type());
+// without the FMA instructions and the processor's support chooses once; a fused multiply-add rounds once
+// either way, so the results do not depend on the choice. (An explicit choice rather than the compiler's
+// load-time resolvers, which run before the sanitizers' runtimes are ready.)
+template <typename WithRelu, typename WithMask>
+inline void scaleBiasRowLoop(const float* in, float* out, int64_t count, float scale, float bias,
+                             const float* mask) {
+  for(int64_t i = 0; i < count; i++) {
+    float v = std::fma(in[i], scale, bias);
+    if(WithRelu::value) v = v > 0.0f ? v : 0.0f;
+    if(WithMask::value) v = v * mask[i];
+    out[i] = v;
+  }
 }
-// One NHWC point: every channel with its own scale and bias, one mask value.
-__attribute__((target_clones("fma", "default"))) void scaleBiasPointFloat(const float* in, float* out,
-                                                                          int64_t cSize, const float* scale,
-                                                                          const float* biases,
-                                                                          const float* mask, bool relu) {
-  auto point = [&](auto withRelu, auto withMask) {
-    float m = withMask ? *mask : 1.0f;
-    for(int64_t c = 0; c < cSize; c++) {
-      float v = std::fma(in[c], scale[c], biases[c]);
-      if(withRelu) v = v > 0.0f ? v : 0.0f;
-      if(withMask) v = v * m;
-      out[c] = v;
-    }
-  };
-  if(relu)
-    mask != nullptr ? point(std::true_type(), std::true_type()) : point(std::true_type(), std::false_type());
-  else
-    mask != nullptr ? point(std::false_type(), std::true_type())
-                    : point(std::false_type(), std::false_type());
+template <typename WithRelu, typename WithMask>
+inline void scaleBiasPointLoop(const float* in, float* out, int64_t cSize, const float* scale,
+                               const float* biases, const float* mask) {
+  float m = WithMask::value ? *mask : 1.0f;
+  for(int64_t c = 0; c < cSize; c++) {
+    float v = std::fma(in[c], scale[c], biases[c]);
+    if(WithRelu::value) v = v > 0.0f ? v : 0.0f;
+    if(WithMask::value) v = v * m;
+    out[c] = v;
+  }
+}
+
+#define SCALE_BIAS_DISPATCH(LOOP, ...)                                       \
+  do {                                                                       \
+    if(relu)                                                                 \
+      mask != nullptr ? LOOP<std::true_type, std::true_type>(__VA_ARGS__)    \
+                      : LOOP<std::true_type, std::false_type>(__VA_ARGS__);  \
+    else                                                                     \
+      mask != nullptr ? LOOP<std::false_type, std::true_type>(__VA_ARGS__)   \
+                      : LOOP<std::false_type, std::false_type>(__VA_ARGS__); \
+  } while(0)
+
+__attribute__((target("fma"))) void scaleBiasRowFma(const float* in, float* out, int64_t count, float scale,
+                                                    float bias, const float* mask, bool relu) {
+  SCALE_BIAS_DISPATCH(scaleBiasRowLoop, in, out, count, scale, bias, mask);
+}
+void scaleBiasRowPlain(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
+                       bool relu) {
+  SCALE_BIAS_DISPATCH(scaleBiasRowLoop, in, out, count, scale, bias, mask);
+}
+__attribute__((target("fma"))) void scaleBiasPointFma(const float* in, float* out, int64_t cSize,
+                                                      const float* scale, const float* biases,
+                                                      const float* mask, bool relu) {
+  SCALE_BIAS_DISPATCH(scaleBiasPointLoop, in, out, cSize, scale, biases, mask);
+}
+void scaleBiasPointPlain(const float* in, float* out, int64_t cSize, const float* scale, const float* biases,
+                         const float* mask, bool relu) {
+  SCALE_BIAS_DISPATCH(scaleBiasPointLoop, in, out, cSize, scale, biases, mask);
+}
+
+bool cpuHasFma() {
+  static const bool hasFma = __builtin_cpu_supports("fma");
+  return hasFma;
+}
+
+void scaleBiasRowFloat(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
+                       bool relu) {
+  (cpuHasFma() ? scaleBiasRowFma : scaleBiasRowPlain)(in, out, count, scale, bias, mask, relu);
+}
+void scaleBiasPointFloat(const float* in, float* out, int64_t cSize, const float* scale, const float* biases,
+                         const float* mask, bool relu) {
+  (cpuHasFma() ? scaleBiasPointFma : scaleBiasPointPlain)(in, out, cSize, scale, biases, mask, relu);
 }
 
 void scaleBiasRow(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,

@@ -57,15 +57,17 @@ void* AlignedBuffer::ensure(size_t bytes) {
 ConvolutionCache::ConvolutionCache() = default;
 ConvolutionCache::~ConvolutionCache() = default;
 
-PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, float alpha, float beta) {
+PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, float alpha, float beta,
+                                               int threads) {
   const cudnnTensorStruct& x = *shape.x;
   const cudnnFilterStruct& w = *shape.w;
   const cudnnConvolutionStruct& c = *shape.conv;
   const cudnnTensorStruct& y = *shape.y;
+  // oneDNN plans a primitive's work for the thread count it was created with.
   const Key key = {x.dataType, x.format, x.n,        x.c,         x.h,         x.w,          w.format,
                    w.h,        w.w,      y.format,   y.c,         y.h,         y.w,          c.padH,
                    c.padW,     c.strideH, c.strideW, c.dilationH, c.dilationW, floatKey(alpha), floatKey(beta),
-                   w.k,        w.c,      y.n};
+                   w.k,        w.c,      y.n,        threads};
   auto it = prepared.find(key);
   if(it != prepared.end())
     return *it->second;
@@ -129,9 +131,12 @@ PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, fl
 
 cudnnStatus_t ConvolutionCache::run(const ConvolutionShape& shape, float alpha, const void* x, const void* w,
                                     float beta, void* y) {
+  const double flops = 2.0 * shape.y->n * shape.y->c * shape.y->h * shape.y->w * shape.w->c * shape.w->h * shape.w->w;
+  const int threadCount = threadsForWork(flops);
+  ScopedThreads threads(threadCount);
   PreparedConvolution* pp;
   try {
-    pp = &prepare(shape, alpha, beta);
+    pp = &prepare(shape, alpha, beta, threadCount);
   } catch(const dnnl::error&) {
     return CUDNN_STATUS_NOT_SUPPORTED;
   } catch(const std::bad_alloc&) {

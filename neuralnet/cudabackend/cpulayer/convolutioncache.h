@@ -55,8 +55,8 @@ class ConvolutionCache {
   size_t numPrepared() const { return prepared.size(); }
 
  private:
-  using Key = std::array<int64_t, 24>;
-  PreparedConvolution& prepare(const ConvolutionShape& shape, float alpha, float beta);
+  using Key = std::array<int64_t, 25>;
+  PreparedConvolution& prepare(const ConvolutionShape& shape, float alpha, float beta, int threads);
 
   std::map<Key, std::unique_ptr<PreparedConvolution>> prepared;
   AlignedBuffer srcScratch, dstScratch, weightsScratch, convScratch;

@@ -12,6 +12,7 @@
 
 #include "neuralnet/cudabackend/cpulayer/convolutioncache.h"
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
+#include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 
 struct cublasContext {
   std::mutex mutex;
@@ -67,6 +68,7 @@ cublasStatus_t floatGemm(cublasOperation_t transa, cublasOperation_t transb, int
           C[static_cast<size_t>(j) * ldc + i] *= beta;
     return CUBLAS_STATUS_SUCCESS;
   }
+  CpuLayer::ScopedThreads threads(CpuLayer::threadsForWork(2.0 * m * n * k));
   const dnnl_status_t status =
       dnnl_sgemm(opChar(transb), opChar(transa), n, m, k, alpha, B, ldb, A, lda, beta, C, ldc);
   return status == dnnl_success ? CUBLAS_STATUS_SUCCESS : CUBLAS_STATUS_EXECUTION_FAILED;
