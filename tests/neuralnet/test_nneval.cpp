@@ -141,7 +141,7 @@ TEST_F(NNEvaluatorTest, ConstructorChecksInOrder) {
   EXPECT_EQ(messageOf(4, 4, 19, -1), "");  // no cache at all
 }
 
-TEST_F(NNEvaluatorTest, ModelFilesNeedABackend) {
+TEST_F(NNEvaluatorTest, ModelFileErrorsPropagate) {
   auto messageOf = [](const std::string& file) -> std::string {
     try {
       NNEvaluator nnEval("m", file, 0, 1, 1, 19, false, false, 4, 2, false, false, 1.0f);
@@ -150,9 +150,10 @@ TEST_F(NNEvaluatorTest, ModelFilesNeedABackend) {
     }
     return "";
   };
-  EXPECT_EQ(messageOf("/nonexistent/model.txt.gz"), "File does not exist or could not be opened");
+  EXPECT_EQ(messageOf("/nonexistent/model.txt.gz"),
+            "Error parsing model file /nonexistent/model.txt.gz: File does not exist or could not be opened");
   std::string existing = std::string(TORVEL_SOURCE_DIR) + "/CMakeLists.txt";
-  EXPECT_NE(messageOf(existing).find("no network backend is built"), std::string::npos);
+  EXPECT_EQ(messageOf(existing).rfind("Error parsing model file " + existing + ": ", 0), 0u);
 }
 
 TEST_F(NNEvaluatorTest, SpawnChecksAndStopWithoutThreads) {
