@@ -35,8 +35,7 @@ inline cudaError_t launchError(dim3 grid, dim3 block, size_t sharedBytes) {
     return cudaErrorInvalidConfiguration;
   if(static_cast<unsigned long long>(block.x) * block.y * block.z > MAX_THREADS_PER_BLOCK)
     return cudaErrorInvalidConfiguration;
-  if(sharedBytes > MAX_SHARED_BYTES_PER_BLOCK)
-    return cudaErrorInvalidConfiguration;
+  if(sharedBytes > MAX_SHARED_BYTES_PER_BLOCK) return cudaErrorInvalidConfiguration;
   return cudaSuccess;
 }
 
@@ -46,8 +45,7 @@ inline cudaError_t launchError(dim3 grid, dim3 block, size_t sharedBytes) {
 // records the error, so this only answers.
 inline bool checkLaunch(dim3 grid, dim3 block, size_t sharedBytes = 0) {
   const cudaError_t error = launchError(grid, block, sharedBytes);
-  if(error == cudaSuccess)
-    return true;
+  if(error == cudaSuccess) return true;
 #ifdef TORVEL_USE_CPU_LAYER
   CpuLayer::setLastError(error);
 #endif

@@ -18,15 +18,16 @@ template <class T>
 class DeviceArray {
  public:
   explicit DeviceArray(size_t n) : count(n) {
-    if(cudaMalloc(&ptr, n * sizeof(T)) != cudaSuccess)
-      ptr = nullptr;
+    if(cudaMalloc(&ptr, n * sizeof(T)) != cudaSuccess) ptr = nullptr;
   }
   ~DeviceArray() { cudaFree(ptr); }
   DeviceArray(const DeviceArray&) = delete;
   DeviceArray& operator=(const DeviceArray&) = delete;
 
   T* get() const { return ptr; }
-  void upload(const std::vector<T>& v) { cudaMemcpy(ptr, v.data(), v.size() * sizeof(T), cudaMemcpyHostToDevice); }
+  void upload(const std::vector<T>& v) {
+    cudaMemcpy(ptr, v.data(), v.size() * sizeof(T), cudaMemcpyHostToDevice);
+  }
   std::vector<T> download() const {
     std::vector<T> v(count);
     cudaMemcpy(v.data(), ptr, count * sizeof(T), cudaMemcpyDeviceToHost);

@@ -35,11 +35,11 @@ void runGemmCase(const GemmCase& t, cublasHandle_t handle, std::mt19937& rng) {
   const int rowsA = nA ? t.m : t.k, colsA = nA ? t.k : t.m;
   const int rowsB = nB ? t.k : t.n, colsB = nB ? t.n : t.k;
   const int lda = rowsA + t.padA, ldb = rowsB + t.padB, ldc = t.m + t.padC;
-  const std::vector<double> a = coarseValues(size_t(lda) * colsA, rng), b = coarseValues(size_t(ldb) * colsB, rng);
+  const std::vector<double> a = coarseValues(size_t(lda) * colsA, rng),
+                            b = coarseValues(size_t(ldb) * colsB, rng);
   std::vector<double> c = coarseValues(size_t(ldc) * t.n, rng);
   for(size_t i = 0; i < c.size(); i++)
-    if(t.beta == 0 && static_cast<int>(i % ldc) < t.m)
-      c[i] = NAN;  // beta 0 must not read C
+    if(t.beta == 0 && static_cast<int>(i % ldc) < t.m) c[i] = NAN;  // beta 0 must not read C
   DeviceArray<T> da(a.size()), db(b.size()), dc(c.size());
   da.upload(CpuLayerTest::toElements<T>(a));
   db.upload(CpuLayerTest::toElements<T>(b));
@@ -47,10 +47,12 @@ void runGemmCase(const GemmCase& t, cublasHandle_t handle, std::mt19937& rng) {
   cublasStatus_t status;
   if constexpr(std::is_same<T, float>::value) {
     const float alpha = static_cast<float>(t.alpha), beta = static_cast<float>(t.beta);
-    status = cublasSgemm(handle, t.ta, t.tb, t.m, t.n, t.k, &alpha, da.get(), lda, db.get(), ldb, &beta, dc.get(), ldc);
+    status = cublasSgemm(handle, t.ta, t.tb, t.m, t.n, t.k, &alpha, da.get(), lda, db.get(), ldb, &beta,
+                         dc.get(), ldc);
   } else {
     const __half alpha(static_cast<float>(t.alpha)), beta(static_cast<float>(t.beta));
-    status = cublasHgemm(handle, t.ta, t.tb, t.m, t.n, t.k, &alpha, da.get(), lda, db.get(), ldb, &beta, dc.get(), ldc);
+    status = cublasHgemm(handle, t.ta, t.tb, t.m, t.n, t.k, &alpha, da.get(), lda, db.get(), ldb, &beta,
+                         dc.get(), ldc);
   }
   ASSERT_EQ(status, CUBLAS_STATUS_SUCCESS);
   const std::vector<double> got = CpuLayerTest::toDoubles(dc.download());
@@ -58,7 +60,8 @@ void runGemmCase(const GemmCase& t, cublasHandle_t handle, std::mt19937& rng) {
     for(int i = 0; i < ldc; i++) {
       const size_t ci = size_t(j) * ldc + i;
       if(i >= t.m) {
-        EXPECT_EQ(got[ci], static_cast<double>(static_cast<float>(T(static_cast<float>(c[ci]))))) << "padding row";
+        EXPECT_EQ(got[ci], static_cast<double>(static_cast<float>(T(static_cast<float>(c[ci])))))
+            << "padding row";
         continue;
       }
       double sum = 0;
@@ -68,8 +71,7 @@ void runGemmCase(const GemmCase& t, cublasHandle_t handle, std::mt19937& rng) {
         sum += av * bv;
       }
       double want = t.alpha * sum + (t.beta != 0 ? t.beta * c[ci] : 0.0);
-      if(!std::is_same<T, float>::value)
-        want = static_cast<float>(__half(want));
+      if(!std::is_same<T, float>::value) want = static_cast<float>(__half(want));
       ASSERT_EQ(got[ci], want) << "C(" << i << "," << j << ")";
     }
 }
@@ -95,8 +97,8 @@ const GemmCase GEMM_CASES[] = {
 TEST_F(CpuLayerCublas, SgemmMatchesTheDefinition) {
   std::mt19937 rng(11);
   for(const GemmCase& t : GEMM_CASES) {
-    SCOPED_TRACE(opName(t.ta) + opName(t.tb) + " m" + std::to_string(t.m) + " n" + std::to_string(t.n) + " k" +
-                 std::to_string(t.k));
+    SCOPED_TRACE(opName(t.ta) + opName(t.tb) + " m" + std::to_string(t.m) + " n" + std::to_string(t.n) +
+                 " k" + std::to_string(t.k));
     runGemmCase<float>(t, handle, rng);
   }
 }
@@ -104,8 +106,8 @@ TEST_F(CpuLayerCublas, SgemmMatchesTheDefinition) {
 TEST_F(CpuLayerCublas, HgemmRoundsEachResultToHalfOnce) {
   std::mt19937 rng(12);
   for(const GemmCase& t : GEMM_CASES) {
-    SCOPED_TRACE(opName(t.ta) + opName(t.tb) + " m" + std::to_string(t.m) + " n" + std::to_string(t.n) + " k" +
-                 std::to_string(t.k));
+    SCOPED_TRACE(opName(t.ta) + opName(t.tb) + " m" + std::to_string(t.m) + " n" + std::to_string(t.n) +
+                 " k" + std::to_string(t.k));
     runGemmCase<__half>(t, handle, rng);
   }
 }
@@ -113,30 +115,38 @@ TEST_F(CpuLayerCublas, HgemmRoundsEachResultToHalfOnce) {
 TEST_F(CpuLayerCublas, InvalidArgumentsAreRefused) {
   DeviceArray<float> a(64), b(64), c(64);
   const float one = 1, zero = 0;
-  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 3, b.get(), 4, &zero, c.get(), 4),
+  EXPECT_EQ(
+      cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 3, b.get(), 4, &zero, c.get(), 4),
+      CUBLAS_STATUS_INVALID_VALUE);
+  EXPECT_EQ(
+      cublasSgemm(handle, CUBLAS_OP_T, CUBLAS_OP_N, 4, 4, 2, &one, a.get(), 1, b.get(), 2, &zero, c.get(), 4),
+      CUBLAS_STATUS_INVALID_VALUE);
+  EXPECT_EQ(
+      cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 3),
+      CUBLAS_STATUS_INVALID_VALUE);
+  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, -1, 4, 4, &one, a.get(), 4, b.get(), 4, &zero,
+                        c.get(), 4),
             CUBLAS_STATUS_INVALID_VALUE);
-  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_T, CUBLAS_OP_N, 4, 4, 2, &one, a.get(), 1, b.get(), 2, &zero, c.get(), 4),
+  EXPECT_EQ(cublasSgemm(handle, static_cast<cublasOperation_t>(7), CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 4,
+                        b.get(), 4, &zero, c.get(), 4),
             CUBLAS_STATUS_INVALID_VALUE);
-  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 3),
-            CUBLAS_STATUS_INVALID_VALUE);
-  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, -1, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 4),
-            CUBLAS_STATUS_INVALID_VALUE);
-  EXPECT_EQ(cublasSgemm(handle, static_cast<cublasOperation_t>(7), CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 4, b.get(),
-                        4, &zero, c.get(), 4),
-            CUBLAS_STATUS_INVALID_VALUE);
-  EXPECT_EQ(cublasSgemm(nullptr, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 4),
+  EXPECT_EQ(cublasSgemm(nullptr, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 4, b.get(), 4, &zero,
+                        c.get(), 4),
             CUBLAS_STATUS_NOT_INITIALIZED);
   // Matrices reaching past their allocation, or in host memory, fault on a GPU.
-  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 8, 8, 9, &one, a.get(), 8, b.get(), 9, &zero, c.get(), 8),
-            CUBLAS_STATUS_EXECUTION_FAILED);
+  EXPECT_EQ(
+      cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 8, 8, 9, &one, a.get(), 8, b.get(), 9, &zero, c.get(), 8),
+      CUBLAS_STATUS_EXECUTION_FAILED);
   std::vector<float> host(64);
-  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, host.data(), 4, b.get(), 4, &zero, c.get(),
-                        4),
+  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, host.data(), 4, b.get(), 4, &zero,
+                        c.get(), 4),
             CUBLAS_STATUS_EXECUTION_FAILED);
-  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 4),
-            CUBLAS_STATUS_SUCCESS);
-  EXPECT_EQ(cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 0, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 4),
-            CUBLAS_STATUS_SUCCESS);
+  EXPECT_EQ(
+      cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 4, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 4),
+      CUBLAS_STATUS_SUCCESS);
+  EXPECT_EQ(
+      cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 0, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 4),
+      CUBLAS_STATUS_SUCCESS);
   EXPECT_EQ(cublasDestroy(nullptr), CUBLAS_STATUS_NOT_INITIALIZED);
 }
 

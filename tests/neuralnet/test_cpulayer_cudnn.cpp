@@ -17,8 +17,7 @@ namespace {
 
 // Element index of (n, c, y, x) in a dense tensor, written out from the two layouts' definitions.
 size_t indexOf(cudnnTensorFormat_t f, int C, int H, int W, int n, int c, int y, int x) {
-  if(f == CUDNN_TENSOR_NCHW)
-    return ((static_cast<size_t>(n) * C + c) * H + y) * W + x;
+  if(f == CUDNN_TENSOR_NCHW) return ((static_cast<size_t>(n) * C + c) * H + y) * W + x;
   return ((static_cast<size_t>(n) * H + y) * W + x) * C + c;
 }
 
@@ -60,9 +59,9 @@ std::vector<double> referenceConv(const ConvCase& t, int oh, int ow, const std::
               for(int kx = 0; kx < t.kw; kx++) {
                 const int iy = oy * t.stride - t.pad + ky * t.dilation;
                 const int ix = ox * t.stride - t.pad + kx * t.dilation;
-                if(iy < 0 || iy >= t.h || ix < 0 || ix >= t.w)
-                  continue;
-                sum += x[indexOf(t.xf, t.c, t.h, t.w, n, c, iy, ix)] * w[indexOf(t.wf, t.c, t.kh, t.kw, k, c, ky, kx)];
+                if(iy < 0 || iy >= t.h || ix < 0 || ix >= t.w) continue;
+                sum += x[indexOf(t.xf, t.c, t.h, t.w, n, c, iy, ix)] *
+                       w[indexOf(t.wf, t.c, t.kh, t.kw, k, c, ky, kx)];
               }
           const size_t yi = indexOf(t.yf, t.k, oh, ow, n, k, oy, ox);
           y[yi] = t.alpha * sum + (t.beta != 0 ? t.beta * yOld[yi] : 0.0);
@@ -107,8 +106,8 @@ ConvOutput runConvCase(const ConvCase& t, cudnnHandle_t handle, std::mt19937& rn
     else
       cudaMemset(y.get(), 0xff, ys * sizeof(T));  // NaN: beta 0 must not read the output
     EXPECT_EQ(cudnnConvolutionForward(handle, &t.alpha, xd, x.get(), wd, w.get(), cd,
-                                      CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM, nullptr, 0, &t.beta, yd,
-                                      y.get()),
+                                      CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM, nullptr, 0, &t.beta,
+                                      yd, y.get()),
               CUDNN_STATUS_SUCCESS);
     out.want = referenceConv(t, oh, ow, xv, wv, yv);
     out.got = CpuLayerTest::toDoubles(y.download());
@@ -135,14 +134,14 @@ void expectConvResults(const ConvCase& t, const ConvOutput& out) {
 }
 
 const ConvCase CONV_CASES[] = {
-    {"1x1", 2, 5, 7, 4, 6, 1, 1, 0, 1, 1, CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NCHW, CUDNN_DATA_FLOAT,
-     1, 0},
-    {"1x1 to one channel", 3, 32, 1, 7, 7, 1, 1, 0, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
+    {"1x1", 2, 5, 7, 4, 6, 1, 1, 0, 1, 1, CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NCHW,
      CUDNN_DATA_FLOAT, 1, 0},
+    {"1x1 to one channel", 3, 32, 1, 7, 7, 1, 1, 0, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
+     CUDNN_TENSOR_NHWC, CUDNN_DATA_FLOAT, 1, 0},
     {"3x3", 3, 16, 8, 7, 9, 3, 3, 1, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
      CUDNN_DATA_FLOAT, 1, 0},
-    {"3x3 residual", 2, 64, 64, 19, 19, 3, 3, 1, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
-     CUDNN_DATA_FLOAT, 1, 1},
+    {"3x3 residual", 2, 64, 64, 19, 19, 3, 3, 1, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
+     CUDNN_TENSOR_NHWC, CUDNN_DATA_FLOAT, 1, 1},
     {"3x3 NCHW residual", 2, 48, 40, 19, 19, 3, 3, 1, 1, 1, CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NCHW,
      CUDNN_TENSOR_NCHW, CUDNN_DATA_FLOAT, 1, 1},
     {"5x5", 1, 6, 4, 19, 19, 5, 5, 2, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NCHW,
@@ -161,8 +160,8 @@ const ConvCase CONV_CASES[] = {
      CUDNN_TENSOR_NHWC, CUDNN_DATA_HALF, 1, 1},
     {"half 5x5", 1, 6, 4, 19, 19, 5, 5, 2, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NCHW,
      CUDNN_DATA_HALF, 1, 0},
-    {"half 3x3 dilated", 2, 8, 8, 9, 9, 3, 3, 2, 1, 2, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NHWC,
-     CUDNN_DATA_HALF, 0.5f, 1},
+    {"half 3x3 dilated", 2, 8, 8, 9, 9, 3, 3, 2, 1, 2, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NCHW,
+     CUDNN_TENSOR_NHWC, CUDNN_DATA_HALF, 0.5f, 1},
 };
 
 class CpuLayerCudnn : public ::testing::Test {
@@ -204,8 +203,23 @@ TEST_F(CpuLayerCudnn, EveryLayoutCombinationGivesTheSameConvolution) {
 // The layer prepares each shape once; the weights behind the same pointer can still change between calls.
 TEST_F(CpuLayerCudnn, RepeatedCallsSeeNewInputsAndWeights) {
   std::mt19937 rng(9);
-  const ConvCase t = {"repeat", 2, 16, 16, 9, 9, 3, 3, 1, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
-                      CUDNN_TENSOR_NHWC, CUDNN_DATA_FLOAT, 1, 0};
+  const ConvCase t = {"repeat",
+                      2,
+                      16,
+                      16,
+                      9,
+                      9,
+                      3,
+                      3,
+                      1,
+                      1,
+                      1,
+                      CUDNN_TENSOR_NHWC,
+                      CUDNN_TENSOR_NHWC,
+                      CUDNN_TENSOR_NHWC,
+                      CUDNN_DATA_FLOAT,
+                      1,
+                      0};
   expectConvResults(t, runConvCase<float>(t, handle, rng, 3));
 }
 
@@ -262,11 +276,15 @@ class CpuLayerCudnnArguments : public CpuLayerCudnn {
     cudnnCreateTensorDescriptor(&yd);
     cudnnCreateFilterDescriptor(&wd);
     cudnnCreateConvolutionDescriptor(&cd);
-    ASSERT_EQ(cudnnSetTensor4dDescriptor(xd, CUDNN_TENSOR_NCHW, CUDNN_DATA_FLOAT, 2, 4, 5, 5), CUDNN_STATUS_SUCCESS);
-    ASSERT_EQ(cudnnSetTensor4dDescriptor(yd, CUDNN_TENSOR_NCHW, CUDNN_DATA_FLOAT, 2, 3, 5, 5), CUDNN_STATUS_SUCCESS);
-    ASSERT_EQ(cudnnSetFilter4dDescriptor(wd, CUDNN_DATA_FLOAT, CUDNN_TENSOR_NCHW, 3, 4, 3, 3), CUDNN_STATUS_SUCCESS);
-    ASSERT_EQ(cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT),
+    ASSERT_EQ(cudnnSetTensor4dDescriptor(xd, CUDNN_TENSOR_NCHW, CUDNN_DATA_FLOAT, 2, 4, 5, 5),
               CUDNN_STATUS_SUCCESS);
+    ASSERT_EQ(cudnnSetTensor4dDescriptor(yd, CUDNN_TENSOR_NCHW, CUDNN_DATA_FLOAT, 2, 3, 5, 5),
+              CUDNN_STATUS_SUCCESS);
+    ASSERT_EQ(cudnnSetFilter4dDescriptor(wd, CUDNN_DATA_FLOAT, CUDNN_TENSOR_NCHW, 3, 4, 3, 3),
+              CUDNN_STATUS_SUCCESS);
+    ASSERT_EQ(
+        cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT),
+        CUDNN_STATUS_SUCCESS);
   }
   void TearDown() override {
     cudnnDestroyTensorDescriptor(xd);
@@ -276,8 +294,8 @@ class CpuLayerCudnnArguments : public CpuLayerCudnn {
     CpuLayerCudnn::TearDown();
   }
   cudnnStatus_t forward(cudnnConvolutionFwdAlgo_t algo, void* workspace, size_t workspaceBytes) {
-    return cudnnConvolutionForward(handle, &one, xd, x.get(), wd, w.get(), cd, algo, workspace, workspaceBytes,
-                                   &zero, yd, y.get());
+    return cudnnConvolutionForward(handle, &one, xd, x.get(), wd, w.get(), cd, algo, workspace,
+                                   workspaceBytes, &zero, yd, y.get());
   }
   cudnnTensorDescriptor_t xd, yd;
   cudnnFilterDescriptor_t wd;
@@ -353,13 +371,15 @@ TEST_F(CpuLayerCudnnArguments, MismatchedOrUnsetDescriptorsAreRefused) {
 
   cudnnTensorDescriptor_t unset;
   cudnnCreateTensorDescriptor(&unset);
-  EXPECT_EQ(cudnnConvolutionForward(handle, &one, unset, x.get(), wd, w.get(), cd, algo, nullptr, 0, &zero, yd,
-                                    y.get()),
+  EXPECT_EQ(cudnnConvolutionForward(handle, &one, unset, x.get(), wd, w.get(), cd, algo, nullptr, 0, &zero,
+                                    yd, y.get()),
             CUDNN_STATUS_BAD_PARAM);
   cudnnDestroyTensorDescriptor(unset);
 
-  EXPECT_EQ(cudnnSetTensor4dDescriptor(xd, CUDNN_TENSOR_NCHW, CUDNN_DATA_FLOAT, 0, 4, 5, 5), CUDNN_STATUS_BAD_PARAM);
-  EXPECT_EQ(cudnnSetFilter4dDescriptor(wd, CUDNN_DATA_FLOAT, CUDNN_TENSOR_NCHW, 3, 4, -1, 3), CUDNN_STATUS_BAD_PARAM);
+  EXPECT_EQ(cudnnSetTensor4dDescriptor(xd, CUDNN_TENSOR_NCHW, CUDNN_DATA_FLOAT, 0, 4, 5, 5),
+            CUDNN_STATUS_BAD_PARAM);
+  EXPECT_EQ(cudnnSetFilter4dDescriptor(wd, CUDNN_DATA_FLOAT, CUDNN_TENSOR_NCHW, 3, 4, -1, 3),
+            CUDNN_STATUS_BAD_PARAM);
   EXPECT_EQ(cudnnSetConvolution2dDescriptor(cd, -1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT),
             CUDNN_STATUS_BAD_PARAM);
   EXPECT_EQ(cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 0, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT),
@@ -395,7 +415,8 @@ void runActivationCase(const ActivationCase& t, cudnnHandle_t handle, std::mt199
     y.upload(CpuLayerTest::toElements<T>(yv));
   else
     cudaMemset(y.get(), 0xff, count * sizeof(T));
-  ASSERT_EQ(cudnnActivationForward(handle, ad, &t.alpha, xd, x.get(), &t.beta, yd, y.get()), CUDNN_STATUS_SUCCESS);
+  ASSERT_EQ(cudnnActivationForward(handle, ad, &t.alpha, xd, x.get(), &t.beta, yd, y.get()),
+            CUDNN_STATUS_SUCCESS);
   const std::vector<double> got = CpuLayerTest::toDoubles(y.download());
   for(int n = 0; n < N; n++)
     for(int c = 0; c < C; c++)
@@ -404,11 +425,9 @@ void runActivationCase(const ActivationCase& t, cudnnHandle_t handle, std::mt199
           const size_t xi = indexOf(t.xf, C, H, W, n, c, h, w), yi = indexOf(t.yf, C, H, W, n, c, h, w);
           const double v = xv[xi];
           double relu = v > 0 ? v : 0.0;
-          if(std::isnan(v))
-            relu = t.nan == CUDNN_PROPAGATE_NAN ? v : 0.0;
+          if(std::isnan(v)) relu = t.nan == CUDNN_PROPAGATE_NAN ? v : 0.0;
           double want = t.alpha * relu + (t.beta != 0 ? t.beta * yv[yi] : 0.0);
-          if(t.type == CUDNN_DATA_HALF)
-            want = static_cast<float>(__half(want));
+          if(t.type == CUDNN_DATA_HALF) want = static_cast<float>(__half(want));
           if(std::isnan(want))
             EXPECT_TRUE(std::isnan(got[yi])) << xi;
           else
@@ -429,7 +448,8 @@ TEST_F(CpuLayerCudnn, ReluActivationInEveryLayoutAndType) {
       {CUDNN_TENSOR_NCHW, CUDNN_TENSOR_NHWC, CUDNN_DATA_HALF, CUDNN_NOT_PROPAGATE_NAN, 2, -1},
   };
   for(const ActivationCase& t : cases) {
-    SCOPED_TRACE(formatName(t.xf) + " to " + formatName(t.yf) + (t.type == CUDNN_DATA_HALF ? " half" : " float"));
+    SCOPED_TRACE(formatName(t.xf) + " to " + formatName(t.yf) +
+                 (t.type == CUDNN_DATA_HALF ? " half" : " float"));
     if(t.type == CUDNN_DATA_HALF)
       runActivationCase<__half>(t, handle, rng);
     else
@@ -447,7 +467,8 @@ TEST_F(CpuLayerCudnn, ReluInPlace) {
   DeviceArray<float> buf(6);
   buf.upload({-1, 2, -3, 4, 0, -0.5f});
   const float one = 1, zero = 0;
-  ASSERT_EQ(cudnnActivationForward(handle, ad, &one, d, buf.get(), &zero, d, buf.get()), CUDNN_STATUS_SUCCESS);
+  ASSERT_EQ(cudnnActivationForward(handle, ad, &one, d, buf.get(), &zero, d, buf.get()),
+            CUDNN_STATUS_SUCCESS);
   EXPECT_EQ(buf.download(), (std::vector<float>{0, 2, 0, 4, 0, 0}));
   cudnnDestroyTensorDescriptor(d);
   cudnnDestroyActivationDescriptor(ad);
@@ -465,15 +486,29 @@ TEST(CpuLayerCudnnThreads, HandlesOnSeveralThreadsAtOnce) {
         return;
       }
       std::mt19937 rng(100 + i);
-      const ConvCase t = {"thread", 2, 16 + 8 * i, 16, 9, 9, 3, 3, 1, 1, 1, CUDNN_TENSOR_NHWC, CUDNN_TENSOR_NHWC,
-                          i % 2 ? CUDNN_TENSOR_NCHW : CUDNN_TENSOR_NHWC, i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
-                          1, 1};
+      // Large enough that each call runs on a team of several OpenMP threads.
+      const ConvCase t = {"thread",
+                          2,
+                          16 + 8 * i,
+                          48,
+                          19,
+                          19,
+                          3,
+                          3,
+                          1,
+                          1,
+                          1,
+                          CUDNN_TENSOR_NHWC,
+                          CUDNN_TENSOR_NHWC,
+                          i % 2 ? CUDNN_TENSOR_NCHW : CUDNN_TENSOR_NHWC,
+                          i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
+                          1,
+                          1};
       for(int r = 0; r < 3; r++) {
         ConvOutput out = i < 2 ? runConvCase<float>(t, handle, rng) : runConvCase<__half>(t, handle, rng);
         for(size_t j = 0; j < out.got.size(); j++) {
           const double want = i < 2 ? out.want[j] : static_cast<float>(__half(out.want[j]));
-          if(out.got[j] != want)
-            failures[i]++;
+          if(out.got[j] != want) failures[i]++;
         }
       }
       cudnnDestroy(handle);

@@ -20,6 +20,9 @@ int64_t halfUnits24(uint16_t bits) {
   return (bits & 0x8000) ? -mag : mag;
 }
 
+// 2^-24 in units of 2^-48.
+const Int128 UNIT24 = Int128(1) << 24;
+
 bool isFiniteHalf(uint16_t bits) { return ((bits >> 10) & 0x1f) != 0x1f; }
 
 // The non-negative halves in units of 2^-48, and 2^16 standing for the step past the largest one, where
@@ -40,13 +43,11 @@ uint16_t roundExactToHalf(Int128 value) {
   const uint16_t sign = value < 0 ? 0x8000 : 0;
   const Int128 mag = value < 0 ? -value : value;
   const std::vector<Int128>& t = positiveHalfTable();
-  if(mag >= t.back())
-    return sign | 0x7c00;
+  if(mag >= t.back()) return sign | 0x7c00;
   size_t i = std::upper_bound(t.begin(), t.end(), mag) - t.begin() - 1;
   if(t[i] != mag) {
     const Int128 below = mag - t[i], above = t[i + 1] - mag;
-    if(above < below || (above == below && (i & 1)))
-      i++;
+    if(above < below || (above == below && (i & 1))) i++;
   }
   return static_cast<uint16_t>(sign | i);
 }
@@ -59,12 +60,10 @@ float floatFromBits(uint32_t b) {
 
 // The expected half of a float, from its exact value.
 uint16_t expectedFromFloat(float f) {
-  if(std::isnan(f))
-    return 0x7fff;
+  if(std::isnan(f)) return 0x7fff;
   const uint16_t sign = std::signbit(f) ? 0x8000 : 0;
   const float a = std::fabs(f);
-  if(a >= 65536.0f)
-    return sign | 0x7c00;
+  if(a >= 65536.0f) return sign | 0x7c00;
   if(a < std::ldexp(1.0f, -25))  // below half of the smallest subnormal
     return sign;
   int e;
@@ -147,7 +146,8 @@ TEST(CpuLayerHalf, EveryHalfConvertsToFloatExactly) {
 TEST(CpuLayerHalf, FloatsRoundToNearestEven) {
   for(uint32_t b = 0; b < 0x7c00; b++) {
     const double lo = __half2float(__ushort_as_half(static_cast<uint16_t>(b)));
-    const double hi = b + 1 == 0x7c00 ? 65536.0 : __half2float(__ushort_as_half(static_cast<uint16_t>(b + 1)));
+    const double hi =
+        b + 1 == 0x7c00 ? 65536.0 : __half2float(__ushort_as_half(static_cast<uint16_t>(b + 1)));
     const float mid = static_cast<float>((lo + hi) / 2);
     ASSERT_EQ(static_cast<double>(mid), (lo + hi) / 2);
     for(float f : {mid, std::nextafter(mid, 0.0f), std::nextafter(mid, INFINITY), -mid}) {
@@ -173,8 +173,7 @@ TEST(CpuLayerHalf, ArithmeticRoundsTheExactResultOnce) {
       uint16_t b = static_cast<uint16_t>(rng());
       if(small)
         b &= 0x83ff | (static_cast<uint16_t>(rng() % 8) << 10);  // exponents 0 to 7: results near subnormal
-      if(isFiniteHalf(b))
-        return b;
+      if(isFiniteHalf(b)) return b;
     }
   };
   for(int i = 0; i < 300000; i++) {
@@ -186,10 +185,10 @@ TEST(CpuLayerHalf, ArithmeticRoundsTheExactResultOnce) {
       const uint16_t g = __half_as_ushort(got);
       return g == want || ((g & 0x7fff) == 0 && (want & 0x7fff) == 0);  // zeros of either sign
     };
-    ASSERT_TRUE(same(__hadd(ha, hb), roundExactToHalf((ua + ub) << 24))) << std::hex << a << " " << b;
-    ASSERT_TRUE(same(__hsub(ha, hb), roundExactToHalf((ua - ub) << 24))) << std::hex << a << " " << b;
+    ASSERT_TRUE(same(__hadd(ha, hb), roundExactToHalf((ua + ub) * UNIT24))) << std::hex << a << " " << b;
+    ASSERT_TRUE(same(__hsub(ha, hb), roundExactToHalf((ua - ub) * UNIT24))) << std::hex << a << " " << b;
     ASSERT_TRUE(same(__hmul(ha, hb), roundExactToHalf(ua * ub))) << std::hex << a << " " << b;
-    ASSERT_TRUE(same(__hfma(ha, hb, hc), roundExactToHalf(ua * ub + (uc << 24))))
+    ASSERT_TRUE(same(__hfma(ha, hb, hc), roundExactToHalf(ua * ub + uc * UNIT24)))
         << std::hex << a << " " << b << " " << c;
     ASSERT_EQ(__half_as_ushort(ha + hb), __half_as_ushort(__hadd(ha, hb)));
     ASSERT_EQ(__half_as_ushort(ha * hb), __half_as_ushort(__hmul(ha, hb)));

@@ -59,7 +59,7 @@ class ConvolutionCache {
   PreparedConvolution& prepare(const ConvolutionShape& shape, float alpha, float beta, int threads);
 
   std::map<Key, std::unique_ptr<PreparedConvolution>> prepared;
-  AlignedBuffer srcScratch, dstScratch, weightsScratch, convScratch;
+  AlignedBuffer srcScratch, dstScratch, convScratch;
 };
 
 }  // namespace CpuLayer

@@ -46,14 +46,15 @@ cudaError_t fail(cudaError_t error) {
   return error;
 }
 
-void freeBlock(uintptr_t p) { ::operator delete(reinterpret_cast<void*>(p), std::align_val_t(DEVICE_ALIGNMENT)); }
+void freeBlock(uintptr_t p) {
+  ::operator delete(reinterpret_cast<void*>(p), std::align_val_t(DEVICE_ALIGNMENT));
+}
 
 // Whether [p, p+count) lies inside one live allocation. Caller holds the mutex.
 bool isDeviceRange(const DeviceState& s, const void* p, size_t count) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
   auto it = s.allocations.upper_bound(a);
-  if(it == s.allocations.begin())
-    return false;
+  if(it == s.allocations.begin()) return false;
   --it;
   const uintptr_t start = it->first;
   return a >= start && count <= it->second.size && a - start <= it->second.size - count;
@@ -64,28 +65,22 @@ bool validStream(cudaStream_t stream) {
 }
 
 cudaError_t checkCopy(void* dst, const void* src, size_t count, cudaMemcpyKind kind) {
-  if(kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault)
-    return cudaErrorInvalidMemcpyDirection;
-  if(count == 0)
-    return cudaSuccess;
-  if(dst == nullptr || src == nullptr)
-    return cudaErrorInvalidValue;
+  if(kind < cudaMemcpyHostToHost || kind > cudaMemcpyDefault) return cudaErrorInvalidMemcpyDirection;
+  if(count == 0) return cudaSuccess;
+  if(dst == nullptr || src == nullptr) return cudaErrorInvalidValue;
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   const bool dstDevice = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
   const bool srcDevice = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
-  if(dstDevice && !isDeviceRange(s, dst, count))
-    return cudaErrorInvalidValue;
-  if(srcDevice && !isDeviceRange(s, src, count))
-    return cudaErrorInvalidValue;
+  if(dstDevice && !isDeviceRange(s, dst, count)) return cudaErrorInvalidValue;
+  if(srcDevice && !isDeviceRange(s, src, count)) return cudaErrorInvalidValue;
   return cudaSuccess;
 }
 
 size_t hostMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  if(pages <= 0 || pageSize <= 0)
-    return size_t(8) << 30;
+  if(pages <= 0 || pageSize <= 0) return size_t(8) << 30;
   return static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
 }
 
@@ -106,8 +101,7 @@ void setDeviceCount(int count) {
 void setDeviceSpec(int device, const DeviceSpec& spec) {
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if(device >= 0 && device < static_cast<int>(s.specs.size()))
-    s.specs[device] = spec;
+  if(device >= 0 && device < static_cast<int>(s.specs.size())) s.specs[device] = spec;
 }
 
 void setComputeCapability(int device, int major, int minor) {
@@ -124,16 +118,14 @@ void resetDevices() { setDeviceCount(1); }
 size_t allocatedBytes(int device) {
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if(device < 0 || device >= static_cast<int>(s.allocatedBytes.size()))
-    return 0;
+  if(device < 0 || device >= static_cast<int>(s.allocatedBytes.size())) return 0;
   return s.allocatedBytes[device];
 }
 
 void setLastError(cudaError_t error) { lastError = error; }
 
 bool isDeviceMemory(const void* p, size_t bytes) {
-  if(p == nullptr)
-    return false;
+  if(p == nullptr) return false;
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   return isDeviceRange(s, p, bytes);
@@ -145,36 +137,60 @@ extern "C" {
 
 const char* cudaGetErrorName(cudaError_t error) {
   switch(error) {
-    case cudaSuccess: return "cudaSuccess";
-    case cudaErrorInvalidValue: return "cudaErrorInvalidValue";
-    case cudaErrorMemoryAllocation: return "cudaErrorMemoryAllocation";
-    case cudaErrorInitializationError: return "cudaErrorInitializationError";
-    case cudaErrorInvalidConfiguration: return "cudaErrorInvalidConfiguration";
-    case cudaErrorInvalidDevicePointer: return "cudaErrorInvalidDevicePointer";
-    case cudaErrorInvalidMemcpyDirection: return "cudaErrorInvalidMemcpyDirection";
-    case cudaErrorNoDevice: return "cudaErrorNoDevice";
-    case cudaErrorInvalidDevice: return "cudaErrorInvalidDevice";
-    case cudaErrorInvalidResourceHandle: return "cudaErrorInvalidResourceHandle";
-    case cudaErrorLaunchFailure: return "cudaErrorLaunchFailure";
-    case cudaErrorUnknown: return "cudaErrorUnknown";
+    case cudaSuccess:
+      return "cudaSuccess";
+    case cudaErrorInvalidValue:
+      return "cudaErrorInvalidValue";
+    case cudaErrorMemoryAllocation:
+      return "cudaErrorMemoryAllocation";
+    case cudaErrorInitializationError:
+      return "cudaErrorInitializationError";
+    case cudaErrorInvalidConfiguration:
+      return "cudaErrorInvalidConfiguration";
+    case cudaErrorInvalidDevicePointer:
+      return "cudaErrorInvalidDevicePointer";
+    case cudaErrorInvalidMemcpyDirection:
+      return "cudaErrorInvalidMemcpyDirection";
+    case cudaErrorNoDevice:
+      return "cudaErrorNoDevice";
+    case cudaErrorInvalidDevice:
+      return "cudaErrorInvalidDevice";
+    case cudaErrorInvalidResourceHandle:
+      return "cudaErrorInvalidResourceHandle";
+    case cudaErrorLaunchFailure:
+      return "cudaErrorLaunchFailure";
+    case cudaErrorUnknown:
+      return "cudaErrorUnknown";
   }
   return "cudaErrorUnknown";
 }
 
 const char* cudaGetErrorString(cudaError_t error) {
   switch(error) {
-    case cudaSuccess: return "no error";
-    case cudaErrorInvalidValue: return "invalid argument";
-    case cudaErrorMemoryAllocation: return "out of memory";
-    case cudaErrorInitializationError: return "initialization error";
-    case cudaErrorInvalidConfiguration: return "invalid configuration argument";
-    case cudaErrorInvalidDevicePointer: return "invalid device pointer";
-    case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
-    case cudaErrorNoDevice: return "no CUDA-capable device is detected";
-    case cudaErrorInvalidDevice: return "invalid device ordinal";
-    case cudaErrorInvalidResourceHandle: return "invalid resource handle";
-    case cudaErrorLaunchFailure: return "unspecified launch failure";
-    case cudaErrorUnknown: return "unknown error";
+    case cudaSuccess:
+      return "no error";
+    case cudaErrorInvalidValue:
+      return "invalid argument";
+    case cudaErrorMemoryAllocation:
+      return "out of memory";
+    case cudaErrorInitializationError:
+      return "initialization error";
+    case cudaErrorInvalidConfiguration:
+      return "invalid configuration argument";
+    case cudaErrorInvalidDevicePointer:
+      return "invalid device pointer";
+    case cudaErrorInvalidMemcpyDirection:
+      return "invalid copy direction for memcpy";
+    case cudaErrorNoDevice:
+      return "no CUDA-capable device is detected";
+    case cudaErrorInvalidDevice:
+      return "invalid device ordinal";
+    case cudaErrorInvalidResourceHandle:
+      return "invalid resource handle";
+    case cudaErrorLaunchFailure:
+      return "unspecified launch failure";
+    case cudaErrorUnknown:
+      return "unknown error";
   }
   return "unrecognized error code";
 }
@@ -188,8 +204,7 @@ cudaError_t cudaGetLastError(void) {
 cudaError_t cudaPeekAtLastError(void) { return lastError; }
 
 cudaError_t cudaGetDeviceCount(int* count) {
-  if(count == nullptr)
-    return fail(cudaErrorInvalidValue);
+  if(count == nullptr) return fail(cudaErrorInvalidValue);
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   *count = static_cast<int>(s.specs.size());
@@ -199,26 +214,22 @@ cudaError_t cudaGetDeviceCount(int* count) {
 cudaError_t cudaSetDevice(int device) {
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if(device < 0 || device >= static_cast<int>(s.specs.size()))
-    return fail(cudaErrorInvalidDevice);
+  if(device < 0 || device >= static_cast<int>(s.specs.size())) return fail(cudaErrorInvalidDevice);
   currentDevice = device;
   return cudaSuccess;
 }
 
 cudaError_t cudaGetDevice(int* device) {
-  if(device == nullptr)
-    return fail(cudaErrorInvalidValue);
+  if(device == nullptr) return fail(cudaErrorInvalidValue);
   *device = currentDevice;
   return cudaSuccess;
 }
 
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
-  if(prop == nullptr)
-    return fail(cudaErrorInvalidValue);
+  if(prop == nullptr) return fail(cudaErrorInvalidValue);
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if(device < 0 || device >= static_cast<int>(s.specs.size()))
-    return fail(cudaErrorInvalidDevice);
+  if(device < 0 || device >= static_cast<int>(s.specs.size())) return fail(cudaErrorInvalidDevice);
   const CpuLayer::DeviceSpec& spec = s.specs[device];
   std::memset(prop, 0, sizeof(*prop));
   std::strncpy(prop->name, spec.name.c_str(), sizeof(prop->name) - 1);
@@ -264,20 +275,16 @@ cudaError_t cudaDeviceReset(void) {
 }
 
 cudaError_t cudaMalloc(void** devPtr, size_t size) {
-  if(devPtr == nullptr)
-    return fail(cudaErrorInvalidValue);
+  if(devPtr == nullptr) return fail(cudaErrorInvalidValue);
   *devPtr = nullptr;
-  if(size == 0)
-    return cudaSuccess;
+  if(size == 0) return cudaSuccess;
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   const int device = currentDevice < static_cast<int>(s.specs.size()) ? currentDevice : 0;
   const size_t limit = s.specs[device].totalGlobalMem;
-  if(size > limit || s.allocatedBytes[device] > limit - size)
-    return fail(cudaErrorMemoryAllocation);
+  if(size > limit || s.allocatedBytes[device] > limit - size) return fail(cudaErrorMemoryAllocation);
   void* p = ::operator new(size, std::align_val_t(DEVICE_ALIGNMENT), std::nothrow);
-  if(p == nullptr)
-    return fail(cudaErrorMemoryAllocation);
+  if(p == nullptr) return fail(cudaErrorMemoryAllocation);
   // Device memory starts with arbitrary contents; all-ones bytes are NaN in float and half, so that
   // reading memory that was never written shows in the results.
   std::memset(p, 0xff, size);
@@ -288,13 +295,11 @@ cudaError_t cudaMalloc(void** devPtr, size_t size) {
 }
 
 cudaError_t cudaFree(void* devPtr) {
-  if(devPtr == nullptr)
-    return cudaSuccess;
+  if(devPtr == nullptr) return cudaSuccess;
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   auto it = s.allocations.find(reinterpret_cast<uintptr_t>(devPtr));
-  if(it == s.allocations.end())
-    return fail(cudaErrorInvalidValue);
+  if(it == s.allocations.end()) return fail(cudaErrorInvalidValue);
   s.allocatedBytes[it->second.device] -= it->second.size;
   freeBlock(it->first);
   s.allocations.erase(it);
@@ -303,35 +308,30 @@ cudaError_t cudaFree(void* devPtr) {
 
 cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind kind) {
   const cudaError_t e = checkCopy(dst, src, count, kind);
-  if(e != cudaSuccess)
-    return fail(e);
-  if(count > 0 && dst != src)
-    std::memmove(dst, src, count);
+  if(e != cudaSuccess) return fail(e);
+  if(count > 0 && dst != src) std::memmove(dst, src, count);
   return cudaSuccess;
 }
 
-cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind, cudaStream_t stream) {
-  if(!validStream(stream))
-    return fail(cudaErrorInvalidResourceHandle);
+cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count, cudaMemcpyKind kind,
+                            cudaStream_t stream) {
+  if(!validStream(stream)) return fail(cudaErrorInvalidResourceHandle);
   return cudaMemcpy(dst, src, count, kind);
 }
 
 cudaError_t cudaMemset(void* devPtr, int value, size_t count) {
-  if(count == 0)
-    return cudaSuccess;
+  if(count == 0) return cudaSuccess;
   {
     DeviceState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if(devPtr == nullptr || !isDeviceRange(s, devPtr, count))
-      return fail(cudaErrorInvalidValue);
+    if(devPtr == nullptr || !isDeviceRange(s, devPtr, count)) return fail(cudaErrorInvalidValue);
   }
   std::memset(devPtr, value, count);
   return cudaSuccess;
 }
 
 cudaError_t cudaMemsetAsync(void* devPtr, int value, size_t count, cudaStream_t stream) {
-  if(!validStream(stream))
-    return fail(cudaErrorInvalidResourceHandle);
+  if(!validStream(stream)) return fail(cudaErrorInvalidResourceHandle);
   return cudaMemset(devPtr, value, count);
 }
 

@@ -11,8 +11,7 @@
 namespace {
 
 float load(const void* p, cudnnDataType_t t, int64_t i) {
-  if(t == CUDNN_DATA_HALF)
-    return static_cast<float>(static_cast<const __half*>(p)[i]);
+  if(t == CUDNN_DATA_HALF) return static_cast<float>(static_cast<const __half*>(p)[i]);
   return static_cast<const float*>(p)[i];
 }
 
@@ -30,17 +29,14 @@ extern "C" {
 cudnnStatus_t cudnnActivationForward(cudnnHandle_t handle, cudnnActivationDescriptor_t activationDesc,
                                      const void* alpha, const cudnnTensorDescriptor_t xDesc, const void* x,
                                      const void* beta, const cudnnTensorDescriptor_t yDesc, void* y) {
-  if(handle == nullptr)
-    return CUDNN_STATUS_NOT_INITIALIZED;
+  if(handle == nullptr) return CUDNN_STATUS_NOT_INITIALIZED;
   if(activationDesc == nullptr || alpha == nullptr || beta == nullptr || xDesc == nullptr || yDesc == nullptr)
     return CUDNN_STATUS_BAD_PARAM;
-  if(!activationDesc->set || !xDesc->set || !yDesc->set)
-    return CUDNN_STATUS_BAD_PARAM;
+  if(!activationDesc->set || !xDesc->set || !yDesc->set) return CUDNN_STATUS_BAD_PARAM;
   if(xDesc->n != yDesc->n || xDesc->c != yDesc->c || xDesc->h != yDesc->h || xDesc->w != yDesc->w ||
      xDesc->dataType != yDesc->dataType)
     return CUDNN_STATUS_BAD_PARAM;
-  if(activationDesc->mode != CUDNN_ACTIVATION_RELU)
-    return CUDNN_STATUS_NOT_SUPPORTED;
+  if(activationDesc->mode != CUDNN_ACTIVATION_RELU) return CUDNN_STATUS_NOT_SUPPORTED;
   const int64_t count = static_cast<int64_t>(xDesc->n) * xDesc->c * xDesc->h * xDesc->w;
   const size_t bytes = static_cast<size_t>(count) * CpuLayer::dataTypeBytes(xDesc->dataType);
   if(!CpuLayer::isDeviceMemory(x, bytes) || !CpuLayer::isDeviceMemory(y, bytes))
@@ -62,11 +58,9 @@ cudnnStatus_t cudnnActivationForward(cudnnHandle_t handle, cudnnActivationDescri
           const int64_t yi = CpuLayer::tensorOffset(yDesc->format, C, H, W, n, c, h, w);
           const float v = load(x, t, xi);
           float r = v > 0.0f ? v : 0.0f;
-          if(std::isnan(v))
-            r = propagateNan ? v : 0.0f;
+          if(std::isnan(v)) r = propagateNan ? v : 0.0f;
           float out = a * r;
-          if(b != 0.0f)
-            out += b * load(y, t, yi);
+          if(b != 0.0f) out += b * load(y, t, yi);
           store(y, t, yi, out);
         }
   return CUDNN_STATUS_SUCCESS;

@@ -41,13 +41,14 @@ struct cudnnActivationStruct {
 
 namespace CpuLayer {
 
-inline size_t dataTypeBytes(cudnnDataType_t t) { return t == CUDNN_DATA_HALF ? 2 : t == CUDNN_DATA_DOUBLE ? 8 : 4; }
+inline size_t dataTypeBytes(cudnnDataType_t t) {
+  return t == CUDNN_DATA_HALF ? 2 : t == CUDNN_DATA_DOUBLE ? 8 : 4;
+}
 
 // Element offset of (n, c, y, x) in a dense 4-d tensor of the given layout.
-inline int64_t tensorOffset(cudnnTensorFormat_t format, int64_t c, int64_t h, int64_t w, int64_t n, int64_t ci,
-                            int64_t y, int64_t x) {
-  if(format == CUDNN_TENSOR_NHWC)
-    return ((n * h + y) * w + x) * c + ci;
+inline int64_t tensorOffset(cudnnTensorFormat_t format, int64_t c, int64_t h, int64_t w, int64_t n,
+                            int64_t ci, int64_t y, int64_t x) {
+  if(format == CUDNN_TENSOR_NHWC) return ((n * h + y) * w + x) * c + ci;
   return ((n * c + ci) * h + y) * w + x;
 }
 

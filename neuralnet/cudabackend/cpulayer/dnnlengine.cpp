@@ -15,11 +15,15 @@ const dnnl::engine& cpuEngine() {
   return *engine;
 }
 
+std::mutex& primitiveCreationMutex() {
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
+}
+
 int threadsForWork(double flops) {
   const int maxThreads = std::max(1, omp_get_max_threads());
   const double wanted = flops / FLOPS_PER_THREAD;
-  if(wanted <= 1.0)
-    return 1;
+  if(wanted <= 1.0) return 1;
   return wanted >= maxThreads ? maxThreads : static_cast<int>(wanted);
 }
 

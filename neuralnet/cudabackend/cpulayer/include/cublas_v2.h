@@ -33,12 +33,12 @@ cublasStatus_t cublasDestroy(cublasHandle_t handle);
 
 // C = alpha * op(A) * op(B) + beta * C, all column-major; op(A) is m x k, op(B) k x n, C m x n. C is not
 // read when beta is 0.
-cublasStatus_t cublasSgemm(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n,
-                           int k, const float* alpha, const float* A, int lda, const float* B, int ldb,
+cublasStatus_t cublasSgemm(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m,
+                           int n, int k, const float* alpha, const float* A, int lda, const float* B, int ldb,
                            const float* beta, float* C, int ldc);
-cublasStatus_t cublasHgemm(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m, int n,
-                           int k, const __half* alpha, const __half* A, int lda, const __half* B, int ldb,
-                           const __half* beta, __half* C, int ldc);
+cublasStatus_t cublasHgemm(cublasHandle_t handle, cublasOperation_t transa, cublasOperation_t transb, int m,
+                           int n, int k, const __half* alpha, const __half* A, int lda, const __half* B,
+                           int ldb, const __half* beta, __half* C, int ldc);
 
 }  // extern "C"
 

@@ -43,21 +43,18 @@ inline uint16_t floatToHalfBits(float f) {
   if(absx >= 0x38800000u) {  // normal half range
     uint32_t base = (absx - (112u << 23)) >> 13;
     const uint32_t rem = absx & 0x1fffu;
-    if(rem > 0x1000u || (rem == 0x1000u && (base & 1u)))
-      base++;
+    if(rem > 0x1000u || (rem == 0x1000u && (base & 1u))) base++;
     return static_cast<uint16_t>(sign | base);
   }
   // Subnormal halves count units of 2^-24; the value is mant * 2^(e-150).
   const uint32_t e = absx >> 23;
   const uint32_t shift = 126u - e;
-  if(e == 0 || shift > 24u)
-    return sign;
+  if(e == 0 || shift > 24u) return sign;
   const uint32_t mant = (absx & 0x7fffffu) | 0x800000u;
   uint32_t r = mant >> shift;
   const uint32_t rem = mant & ((1u << shift) - 1u);
   const uint32_t halfway = 1u << (shift - 1u);
-  if(rem > halfway || (rem == halfway && (r & 1u)))
-    r++;
+  if(rem > halfway || (rem == halfway && (r & 1u))) r++;
   return static_cast<uint16_t>(sign | r);
 }
 
@@ -69,8 +66,7 @@ inline float halfBitsToFloat(uint16_t h) {
     const float v = static_cast<float>(m) * 5.9604644775390625e-8f;  // m * 2^-24, exact
     return bitsFloat(floatBits(v) | sign);
   }
-  if(e == 31)
-    return bitsFloat(sign | 0x7f800000u | (m << 13));
+  if(e == 31) return bitsFloat(sign | 0x7f800000u | (m << 13));
   return bitsFloat(sign | ((e + 112u) << 23) | (m << 13));
 }
 
@@ -78,8 +74,7 @@ inline float halfBitsToFloat(uint16_t h) {
 // round-to-nearest to half then rounds the original double correctly.
 inline float doubleToFloatOdd(double d) {
   float f = static_cast<float>(d);
-  if(static_cast<double>(f) == d)
-    return f;
+  if(static_cast<double>(f) == d) return f;
   uint32_t bits = floatBits(f);
   if((f > 0) == (static_cast<double>(f) > d) && f != 0.0f)
     bits -= 1;  // went away from zero: step back towards zero
@@ -87,8 +82,7 @@ inline float doubleToFloatOdd(double d) {
 }
 
 inline uint16_t doubleToHalfBits(double d) {
-  if(d != d)
-    return 0x7fffu;
+  if(d != d) return 0x7fffu;
   return floatToHalfBits(doubleToFloatOdd(d));
 }
 
@@ -151,16 +145,14 @@ __host__ __device__ inline __half __hfma(__half a, __half b, __half c) {
   const double p = static_cast<double>(float(a)) * static_cast<double>(float(b));
   const double cc = static_cast<double>(float(c));
   const double s = p + cc;
-  if(s != s || s - s != 0.0)
-    return __half(s);
+  if(s != s || s - s != 0.0) return __half(s);
   const double bb = s - p;
   const double err = (p - (s - bb)) + (cc - bb);
   double odd = s;
   if(err != 0.0 && s != 0.0) {
     uint64_t bits;
     std::memcpy(&bits, &s, sizeof(bits));
-    if((err > 0) != (s > 0))
-      bits -= 1;  // the exact value lies between s and zero
+    if((err > 0) != (s > 0)) bits -= 1;  // the exact value lies between s and zero
     bits |= 1u;
     std::memcpy(&odd, &bits, sizeof(odd));
   }
@@ -175,17 +167,13 @@ __host__ __device__ inline bool __hgt(__half a, __half b) { return float(a) > fl
 __host__ __device__ inline bool __hge(__half a, __half b) { return float(a) >= float(b); }
 // As on the device: when one operand is not a number the other is returned.
 __host__ __device__ inline __half __hmax(__half a, __half b) {
-  if(__hisnan(a))
-    return __hisnan(b) ? __ushort_as_half(0x7fffu) : b;
-  if(__hisnan(b))
-    return a;
+  if(__hisnan(a)) return __hisnan(b) ? __ushort_as_half(0x7fffu) : b;
+  if(__hisnan(b)) return a;
   return float(a) >= float(b) ? a : b;
 }
 __host__ __device__ inline __half __hmin(__half a, __half b) {
-  if(__hisnan(a))
-    return __hisnan(b) ? __ushort_as_half(0x7fffu) : b;
-  if(__hisnan(b))
-    return a;
+  if(__hisnan(a)) return __hisnan(b) ? __ushort_as_half(0x7fffu) : b;
+  if(__hisnan(b)) return a;
   return float(a) <= float(b) ? a : b;
 }
 
