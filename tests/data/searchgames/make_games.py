@@ -95,8 +95,8 @@ def play_game(size, komi, num_moves, seed, first="black", setup_black=(), prefix
         elif forced_passes is not None and idx in forced_passes:
             v = "pass"
         else:
-            v = g.cmd("genmove " + color)
-            g.cmd("undo")
+            # reg_genmove chooses without playing, so a replaced pass leaves the board as it was.
+            v = g.cmd("reg_genmove " + color)
             if v.lower() in ("pass", "resign"):
                 v = random_move(g, color, size, rng)
         g.cmd("play %s %s" % (color, v))

@@ -1,0 +1,8 @@
+#ifndef BENCH_FMAPEAK_H_
+#define BENCH_FMAPEAK_H_
+
+// The machine's fused multiply-add peak in GFLOP/s on this many threads at once, measured once per
+// thread count in the running benchmark, so that achieved rates can be printed beside it.
+double fmaPeakGflops(int threads);
+
+#endif  // BENCH_FMAPEAK_H_
