@@ -126,7 +126,8 @@ void BM_NNEvaluatorThroughput(benchmark::State& state) {
   const int channels = (int)state.range(1);
   const int numThreads = (int)state.range(2);
   Board::initHash();
-  std::string file = "/tmp/torvel_bench_" + std::to_string(numBlocks) + "x" + std::to_string(channels) + ".txt";
+  std::string file =
+      "/tmp/torvel_bench_" + std::to_string(numBlocks) + "x" + std::to_string(channels) + ".txt";
   ModelWriter::writeModelFile(file, ModelWriter::randomModelDesc(benchSpec(numBlocks, channels)), false);
   Logger logger;
   NNEvaluator nnEval("bench", file, 0, std::max(1, numThreads), numThreads * 2 + 16, 19, true, true, 16, 8,
@@ -158,8 +159,8 @@ void BM_NNEvaluatorThroughput(benchmark::State& state) {
     batchesDone++;
   }
   state.SetItemsProcessed((int64_t)state.iterations() * numThreads * evalsPerThread);
-  state.counters["evals/s"] =
-      benchmark::Counter((double)state.iterations() * numThreads * evalsPerThread, benchmark::Counter::kIsRate);
+  state.counters["evals/s"] = benchmark::Counter((double)state.iterations() * numThreads * evalsPerThread,
+                                                 benchmark::Counter::kIsRate);
   state.counters["meanBatch"] = nnEval.meanBatchSize();
   std::remove(file.c_str());
 }

@@ -125,4 +125,3 @@ double fmaPeakGflops(int threads) {
   measured[threads] = best;
   return best;
 }
-

@@ -15,7 +15,8 @@ int runSearchSuiteMain(int argc, const char* const* argv, SearchSuite suite) {
   Board::initHash();
   ScoreValueMath::buildExpectedValueTable();
   if(argc != 6) {
-    std::cerr << "Must supply exactly five arguments: MODEL_FILE INPUTSNHWC CUDANHWC SYMMETRY FP16" << std::endl;
+    std::cerr << "Must supply exactly five arguments: MODEL_FILE INPUTSNHWC CUDANHWC SYMMETRY FP16"
+              << std::endl;
     return 1;
   }
   std::string modelFile = argv[1];

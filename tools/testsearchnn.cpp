@@ -17,8 +17,8 @@
 #include "search/search.h"
 #include "search/timecontrols.h"
 #include "tools/testassert.h"
-#include "tools/testsearchgames.h"
 #include "tools/tests.h"
+#include "tools/testsearchgames.h"
 
 namespace {
 
@@ -66,8 +66,7 @@ void searchSgfPosition(AsyncBot* bot, const std::string& sgfText, const Rules& d
     std::cout << "Tree:\n";
     search->printTree(std::cout, search->rootNode, TreePrintOptions().maxDepth(1));
 
-    if(opts.showRootPolicy)
-      search->printPolicy(std::cout);
+    if(opts.showRootPolicy) search->printPolicy(std::cout);
     if(opts.showOwnership) {
       search->printOwnership(std::cout);
       search->printRootEndingBonus(std::cout);
@@ -91,8 +90,7 @@ void searchSgfPosition(AsyncBot* bot, const std::string& sgfText, const Rules& d
 
   nnEval->clearCache();
   nnEval->clearStats();
-  if(!opts.keepTree)
-    bot->clearSearch();
+  if(!opts.keepTree) bot->clearSearch();
 }
 
 void printEvaluation(const Board& board, const NNResultBuf& buf) {
@@ -204,8 +202,8 @@ void runBasicSearchGames(NNEvaluator* nnEval, Logger& logger) {
   variants.push_back({"With noise===================", "Adding root noise to the search", testParams, false});
   testParams = params;
   testParams.rootPolicyTemperature = 1.5;
-  variants.push_back({"With root temperature===================", "Adding root policy temperature 1.5 to the search",
-                      testParams, false});
+  variants.push_back({"With root temperature===================",
+                      "Adding root policy temperature 1.5 to the search", testParams, false});
   testParams = params;
   testParams.rootNoiseEnabled = true;
   testParams.maxVisits = 400;
@@ -230,7 +228,8 @@ void runBasicSearchGames(NNEvaluator* nnEval, Logger& logger) {
   delete bot;
 }
 
-void runSearchTests(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry, bool useFP16) {
+void runSearchTests(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry,
+                    bool useFP16) {
   std::cout << "Running search tests" << std::endl;
   initializeBackend("", 0.3);
   Logger logger;
@@ -327,7 +326,8 @@ void runV3SearchGames(NNEvaluator* nnEval, NNEvaluator* nnEval11, NNEvaluator* n
   }
 
   {
-    printGameTitle(8, "(Alternate variation of game 7 to test root ending bonus points in territory scoring)");
+    printGameTitle(8,
+                   "(Alternate variation of game 7 to test root ending bonus points in territory scoring)");
     SearchParams params;
     params.maxVisits = 500;
     params.fpuReductionMax = 0;
@@ -393,14 +393,16 @@ void runV3SearchGames(NNEvaluator* nnEval, NNEvaluator* nnEval11, NNEvaluator* n
     std::cout << "Making a move O3, should still be same" << std::endl;
     bot->makeMove(Board::parseLoc("O3", 19, 19), P_WHITE);
     search->printTree(std::cout, search->rootNode, options);
-    std::cout << "Beginning search again and then reprinting, now score utils should change a little" << std::endl;
+    std::cout << "Beginning search again and then reprinting, now score utils should change a little"
+              << std::endl;
     search->prepareSearch(&logger);
     search->printTree(std::cout, search->rootNode, options);
     delete bot;
   }
 }
 
-void runSearchTestsV3(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry, bool useFP16) {
+void runSearchTestsV3(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry,
+                      bool useFP16) {
   std::cout << "Running search tests specifically for v3 or later nets" << std::endl;
   initializeBackend("", 0.3);
   Logger logger;

@@ -13,14 +13,18 @@ size_t floatScratchBytes(int batchSize, int channels, int xSize, int ySize) {
 
 // Ordinary block ---------------------------------------------------------------------------------------
 
-ResidualBlock::ResidualBlock(CudaHandles* cudaHandles, const ResidualBlockDesc* desc, int maxBatchSize, int xS,
-                             int yS, const TensorDescriptors& trunkDescriptor,
+ResidualBlock::ResidualBlock(CudaHandles* cudaHandles, const ResidualBlockDesc* desc, int maxBatchSize,
+                             int xS, int yS, const TensorDescriptors& trunkDescriptor,
                              const TensorDescriptors& midInDescriptor, bool useFP16, bool useNHWC)
-  : name(desc->name), xSize(xS), ySize(yS), regularChannels(desc->regularConv.outChannels), usingFP16(useFP16) {
+    : name(desc->name),
+      xSize(xS),
+      ySize(yS),
+      regularChannels(desc->regularConv.outChannels),
+      usingFP16(useFP16) {
   preBN = std::make_unique<BNLayer>(&desc->preBN, xSize, ySize, useFP16, useNHWC);
   preActivation = std::make_unique<ActivationLayer>(&desc->preActivation);
-  regularConv = std::make_unique<ConvLayer>(cudaHandles, &desc->regularConv, maxBatchSize, trunkDescriptor.data(),
-                                            midInDescriptor.data(), useFP16, useNHWC);
+  regularConv = std::make_unique<ConvLayer>(cudaHandles, &desc->regularConv, maxBatchSize,
+                                            trunkDescriptor.data(), midInDescriptor.data(), useFP16, useNHWC);
   midBN = std::make_unique<BNLayer>(&desc->midBN, xSize, ySize, useFP16, useNHWC);
   midActivation = std::make_unique<ActivationLayer>(&desc->midActivation);
   finalConv = std::make_unique<ConvLayer>(cudaHandles, &desc->finalConv, maxBatchSize, midInDescriptor.data(),
@@ -37,11 +41,15 @@ ResidualBlock::~ResidualBlock() {
   preBN.reset();
 }
 
-size_t ResidualBlock::requiredWorkspaceBytes(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& trunkDescriptor,
-                                             const cudnnTensorDescriptor_t& midInDescriptor, int batchSize) const {
+size_t ResidualBlock::requiredWorkspaceBytes(CudaHandles* cudaHandles,
+                                             const cudnnTensorDescriptor_t& trunkDescriptor,
+                                             const cudnnTensorDescriptor_t& midInDescriptor,
+                                             int batchSize) const {
   size_t bytes = 0;
-  bytes = std::max(bytes, regularConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor, midInDescriptor, batchSize));
-  bytes = std::max(bytes, finalConv->requiredWorkspaceBytes(cudaHandles, midInDescriptor, trunkDescriptor, batchSize));
+  bytes = std::max(
+      bytes, regularConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor, midInDescriptor, batchSize));
+  bytes = std::max(
+      bytes, finalConv->requiredWorkspaceBytes(cudaHandles, midInDescriptor, trunkDescriptor, batchSize));
   return bytes;
 }
 
@@ -53,30 +61,34 @@ void ResidualBlock::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_
                      b.workspaceBuf, b.workspaceBytes);
   midBN->apply(cudaHandles, batchSize, true, b.midInBuf, mask.mask, b.midScratchBuf);
   // The residual connection: the final convolution adds onto the running trunk.
-  finalConv->apply(cudaHandles, midInDescriptor, trunkDescriptor, batchSize, true, b.midScratchBuf, b.trunkScratchBuf,
-                   b.workspaceBuf, b.workspaceBytes);
+  finalConv->apply(cudaHandles, midInDescriptor, trunkDescriptor, batchSize, true, b.midScratchBuf,
+                   b.trunkScratchBuf, b.workspaceBuf, b.workspaceBytes);
 }
 
 // Dilated block ----------------------------------------------------------------------------------------
 
 DilatedResidualBlock::DilatedResidualBlock(CudaHandles* cudaHandles, const DilatedResidualBlockDesc* desc,
-                                           int maxBatchSize, int xS, int yS, const TensorDescriptors& trunkDescriptor,
+                                           int maxBatchSize, int xS, int yS,
+                                           const TensorDescriptors& trunkDescriptor,
                                            const TensorDescriptors& regularOutDescriptor,
                                            const TensorDescriptors& dilatedOutDescriptor,
-                                           const TensorDescriptors& midInDescriptor, bool useFP16, bool useNHWC)
-  : name(desc->name),
-    xSize(xS),
-    ySize(yS),
-    regularChannels(desc->regularConv.outChannels),
-    dilatedChannels(desc->dilatedConv.outChannels),
-    usingFP16(useFP16),
-    usingNHWC(useNHWC) {
+                                           const TensorDescriptors& midInDescriptor, bool useFP16,
+                                           bool useNHWC)
+    : name(desc->name),
+      xSize(xS),
+      ySize(yS),
+      regularChannels(desc->regularConv.outChannels),
+      dilatedChannels(desc->dilatedConv.outChannels),
+      usingFP16(useFP16),
+      usingNHWC(useNHWC) {
   preBN = std::make_unique<BNLayer>(&desc->preBN, xSize, ySize, useFP16, useNHWC);
   preActivation = std::make_unique<ActivationLayer>(&desc->preActivation);
-  regularConv = std::make_unique<ConvLayer>(cudaHandles, &desc->regularConv, maxBatchSize, trunkDescriptor.data(),
-                                            regularOutDescriptor.data(), useFP16, useNHWC);
-  dilatedConv = std::make_unique<ConvLayer>(cudaHandles, &desc->dilatedConv, maxBatchSize, trunkDescriptor.data(),
-                                            dilatedOutDescriptor.data(), useFP16, useNHWC);
+  regularConv =
+      std::make_unique<ConvLayer>(cudaHandles, &desc->regularConv, maxBatchSize, trunkDescriptor.data(),
+                                  regularOutDescriptor.data(), useFP16, useNHWC);
+  dilatedConv =
+      std::make_unique<ConvLayer>(cudaHandles, &desc->dilatedConv, maxBatchSize, trunkDescriptor.data(),
+                                  dilatedOutDescriptor.data(), useFP16, useNHWC);
   midBN = std::make_unique<BNLayer>(&desc->midBN, xSize, ySize, useFP16, useNHWC);
   midActivation = std::make_unique<ActivationLayer>(&desc->midActivation);
   finalConv = std::make_unique<ConvLayer>(cudaHandles, &desc->finalConv, maxBatchSize, midInDescriptor.data(),
@@ -100,17 +112,20 @@ size_t DilatedResidualBlock::requiredWorkspaceBytes(CudaHandles* cudaHandles,
                                                     const cudnnTensorDescriptor_t& midInDescriptor,
                                                     int batchSize) const {
   size_t bytes = 0;
-  bytes = std::max(bytes, regularConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor, regularOutDescriptor, batchSize));
-  bytes = std::max(bytes, dilatedConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor, dilatedOutDescriptor, batchSize));
-  bytes = std::max(bytes, finalConv->requiredWorkspaceBytes(cudaHandles, midInDescriptor, trunkDescriptor, batchSize));
+  bytes = std::max(bytes, regularConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor,
+                                                              regularOutDescriptor, batchSize));
+  bytes = std::max(bytes, dilatedConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor,
+                                                              dilatedOutDescriptor, batchSize));
+  bytes = std::max(
+      bytes, finalConv->requiredWorkspaceBytes(cudaHandles, midInDescriptor, trunkDescriptor, batchSize));
   return bytes;
 }
 
 void DilatedResidualBlock::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& trunkDescriptor,
                                  const cudnnTensorDescriptor_t& regularOutDescriptor,
                                  const cudnnTensorDescriptor_t& dilatedOutDescriptor,
-                                 const cudnnTensorDescriptor_t& midInDescriptor, int batchSize, const Buffers& b,
-                                 const BatchMask& mask) const {
+                                 const cudnnTensorDescriptor_t& midInDescriptor, int batchSize,
+                                 const Buffers& b, const BatchMask& mask) const {
   preBN->apply(cudaHandles, batchSize, true, b.trunkScratchBuf, mask.mask, b.trunkBuf);
   regularConv->apply(cudaHandles, trunkDescriptor, regularOutDescriptor, batchSize, false, b.trunkBuf,
                      b.regularOutBuf, b.workspaceBuf, b.workspaceBytes);
@@ -122,34 +137,37 @@ void DilatedResidualBlock::apply(CudaHandles* cudaHandles, const cudnnTensorDesc
   int chwB = usingNHWC ? dilatedChannels : dilatedChannels * xySize;
   int rows = usingNHWC ? batchSize * xySize : batchSize;
   if(usingFP16)
-    customCudaChannelConcat((const half*)b.regularOutBuf, (const half*)b.dilatedOutBuf, (half*)b.midInBuf, chwA,
-                            chwB, rows);
+    customCudaChannelConcat((const half*)b.regularOutBuf, (const half*)b.dilatedOutBuf, (half*)b.midInBuf,
+                            chwA, chwB, rows);
   else
-    customCudaChannelConcat((const float*)b.regularOutBuf, (const float*)b.dilatedOutBuf, (float*)b.midInBuf, chwA,
-                            chwB, rows);
+    customCudaChannelConcat((const float*)b.regularOutBuf, (const float*)b.dilatedOutBuf, (float*)b.midInBuf,
+                            chwA, chwB, rows);
   CUDA_ERR(name, cudaPeekAtLastError());
   midBN->apply(cudaHandles, batchSize, true, b.midInBuf, mask.mask, b.midScratchBuf);
-  finalConv->apply(cudaHandles, midInDescriptor, trunkDescriptor, batchSize, true, b.midScratchBuf, b.trunkScratchBuf,
-                   b.workspaceBuf, b.workspaceBytes);
+  finalConv->apply(cudaHandles, midInDescriptor, trunkDescriptor, batchSize, true, b.midScratchBuf,
+                   b.trunkScratchBuf, b.workspaceBuf, b.workspaceBytes);
 }
 
 // Global-pooling block ---------------------------------------------------------------------------------
 
-GPoolResidualBlock::GPoolResidualBlock(CudaHandles* cudaHandles, const GPoolResidualBlockDesc* desc, int maxBatchSize,
-                                       int xS, int yS, const TensorDescriptors& trunkDescriptor,
+GPoolResidualBlock::GPoolResidualBlock(CudaHandles* cudaHandles, const GPoolResidualBlockDesc* desc,
+                                       int maxBatchSize, int xS, int yS,
+                                       const TensorDescriptors& trunkDescriptor,
                                        const TensorDescriptors& regularOutDescriptor,
-                                       const TensorDescriptors& gpoolOutDescriptor, bool useFP16, bool useNHWC)
-  : name(desc->name),
-    xSize(xS),
-    ySize(yS),
-    regularChannels(desc->regularConv.outChannels),
-    gpoolChannels(desc->gpoolConv.outChannels),
-    usingFP16(useFP16),
-    usingNHWC(useNHWC) {
+                                       const TensorDescriptors& gpoolOutDescriptor, bool useFP16,
+                                       bool useNHWC)
+    : name(desc->name),
+      xSize(xS),
+      ySize(yS),
+      regularChannels(desc->regularConv.outChannels),
+      gpoolChannels(desc->gpoolConv.outChannels),
+      usingFP16(useFP16),
+      usingNHWC(useNHWC) {
   preBN = std::make_unique<BNLayer>(&desc->preBN, xSize, ySize, useFP16, useNHWC);
   preActivation = std::make_unique<ActivationLayer>(&desc->preActivation);
-  regularConv = std::make_unique<ConvLayer>(cudaHandles, &desc->regularConv, maxBatchSize, trunkDescriptor.data(),
-                                            regularOutDescriptor.data(), useFP16, useNHWC);
+  regularConv =
+      std::make_unique<ConvLayer>(cudaHandles, &desc->regularConv, maxBatchSize, trunkDescriptor.data(),
+                                  regularOutDescriptor.data(), useFP16, useNHWC);
   gpoolConv = std::make_unique<ConvLayer>(cudaHandles, &desc->gpoolConv, maxBatchSize, trunkDescriptor.data(),
                                           gpoolOutDescriptor.data(), useFP16, useNHWC);
   gpoolBN = std::make_unique<BNLayer>(&desc->gpoolBN, xSize, ySize, useFP16, useNHWC);
@@ -157,8 +175,9 @@ GPoolResidualBlock::GPoolResidualBlock(CudaHandles* cudaHandles, const GPoolResi
   gpoolToBiasMul = std::make_unique<MatMulLayer>(&desc->gpoolToBiasMul, useFP16);
   midBN = std::make_unique<BNLayer>(&desc->midBN, xSize, ySize, useFP16, useNHWC);
   midActivation = std::make_unique<ActivationLayer>(&desc->midActivation);
-  finalConv = std::make_unique<ConvLayer>(cudaHandles, &desc->finalConv, maxBatchSize, regularOutDescriptor.data(),
-                                          trunkDescriptor.data(), useFP16, useNHWC);
+  finalConv =
+      std::make_unique<ConvLayer>(cudaHandles, &desc->finalConv, maxBatchSize, regularOutDescriptor.data(),
+                                  trunkDescriptor.data(), useFP16, useNHWC);
 }
 
 GPoolResidualBlock::~GPoolResidualBlock() {
@@ -180,37 +199,40 @@ size_t GPoolResidualBlock::requiredWorkspaceBytes(CudaHandles* cudaHandles,
                                                   const cudnnTensorDescriptor_t& gpoolOutDescriptor,
                                                   int batchSize) const {
   size_t bytes = 0;
-  bytes = std::max(bytes, regularConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor, regularOutDescriptor, batchSize));
-  bytes = std::max(bytes, gpoolConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor, gpoolOutDescriptor, batchSize));
-  bytes = std::max(bytes, finalConv->requiredWorkspaceBytes(cudaHandles, regularOutDescriptor, trunkDescriptor, batchSize));
+  bytes = std::max(bytes, regularConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor,
+                                                              regularOutDescriptor, batchSize));
+  bytes = std::max(
+      bytes, gpoolConv->requiredWorkspaceBytes(cudaHandles, trunkDescriptor, gpoolOutDescriptor, batchSize));
+  bytes = std::max(bytes, finalConv->requiredWorkspaceBytes(cudaHandles, regularOutDescriptor,
+                                                            trunkDescriptor, batchSize));
   bytes = std::max(bytes, floatScratchBytes(batchSize, gpoolChannels, xSize, ySize));
   return bytes;
 }
 
 void GPoolResidualBlock::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& trunkDescriptor,
                                const cudnnTensorDescriptor_t& regularOutDescriptor,
-                               const cudnnTensorDescriptor_t& gpoolOutDescriptor, int batchSize, const Buffers& b,
-                               const BatchMask& mask) const {
+                               const cudnnTensorDescriptor_t& gpoolOutDescriptor, int batchSize,
+                               const Buffers& b, const BatchMask& mask) const {
   preBN->apply(cudaHandles, batchSize, true, b.trunkScratchBuf, mask.mask, b.trunkBuf);
   regularConv->apply(cudaHandles, trunkDescriptor, regularOutDescriptor, batchSize, false, b.trunkBuf,
                      b.regularOutBuf, b.workspaceBuf, b.workspaceBytes);
-  gpoolConv->apply(cudaHandles, trunkDescriptor, gpoolOutDescriptor, batchSize, false, b.trunkBuf, b.gpoolOutBuf,
-                   b.workspaceBuf, b.workspaceBytes);
+  gpoolConv->apply(cudaHandles, trunkDescriptor, gpoolOutDescriptor, batchSize, false, b.trunkBuf,
+                   b.gpoolOutBuf, b.workspaceBuf, b.workspaceBytes);
   gpoolBN->apply(cudaHandles, batchSize, true, b.gpoolOutBuf, mask.mask, b.gpoolOutBuf2);
 
   int xySize = xSize * ySize;
   if(mask.maskSum != nullptr) {
     if(!usingFP16) {
       if(!usingNHWC)
-        customCudaPoolRowsGPoolNCHW((const float*)b.gpoolOutBuf2, (float*)b.gpoolConcatBuf, batchSize, gpoolChannels,
-                                    xySize, mask.maskSum);
+        customCudaPoolRowsGPoolNCHW((const float*)b.gpoolOutBuf2, (float*)b.gpoolConcatBuf, batchSize,
+                                    gpoolChannels, xySize, mask.maskSum);
       else
         customCudaPoolRowsGPoolNHWC((const float*)b.gpoolOutBuf2, (float*)b.gpoolConcatBuf, batchSize, xySize,
                                     gpoolChannels, mask.maskSum);
     } else {
       if(!usingNHWC)
-        customCudaPoolRowsGPoolNCHW((const half*)b.gpoolOutBuf2, (half*)b.gpoolConcatBuf, batchSize, gpoolChannels,
-                                    xySize, mask.maskSum);
+        customCudaPoolRowsGPoolNCHW((const half*)b.gpoolOutBuf2, (half*)b.gpoolConcatBuf, batchSize,
+                                    gpoolChannels, xySize, mask.maskSum);
       else
         customCudaPoolRowsGPoolNHWC((const half*)b.gpoolOutBuf2, (half*)b.gpoolConcatBuf, batchSize, xySize,
                                     gpoolChannels, mask.maskSum);
@@ -219,18 +241,18 @@ void GPoolResidualBlock::apply(CudaHandles* cudaHandles, const cudnnTensorDescri
     float scaleSum = 1.0f / (float)xySize;
     if(!usingFP16) {
       if(!usingNHWC)
-        customCudaPoolRowsSumAndMaxPositiveNCHW((const float*)b.gpoolOutBuf2, (float*)b.gpoolConcatBuf, batchSize,
-                                                gpoolChannels, xySize, scaleSum);
+        customCudaPoolRowsSumAndMaxPositiveNCHW((const float*)b.gpoolOutBuf2, (float*)b.gpoolConcatBuf,
+                                                batchSize, gpoolChannels, xySize, scaleSum);
       else
-        customCudaPoolRowsSumAndMaxPositiveNHWC((const float*)b.gpoolOutBuf2, (float*)b.gpoolConcatBuf, batchSize,
-                                                xySize, gpoolChannels, scaleSum);
+        customCudaPoolRowsSumAndMaxPositiveNHWC((const float*)b.gpoolOutBuf2, (float*)b.gpoolConcatBuf,
+                                                batchSize, xySize, gpoolChannels, scaleSum);
     } else {
       if(!usingNHWC)
-        customCudaPoolRowsSumAndMaxPositiveNCHW((const half*)b.gpoolOutBuf2, (half*)b.gpoolConcatBuf, batchSize,
-                                                gpoolChannels, xySize, scaleSum);
+        customCudaPoolRowsSumAndMaxPositiveNCHW((const half*)b.gpoolOutBuf2, (half*)b.gpoolConcatBuf,
+                                                batchSize, gpoolChannels, xySize, scaleSum);
       else
-        customCudaPoolRowsSumAndMaxPositiveNHWC((const half*)b.gpoolOutBuf2, (half*)b.gpoolConcatBuf, batchSize,
-                                                xySize, gpoolChannels, scaleSum);
+        customCudaPoolRowsSumAndMaxPositiveNHWC((const half*)b.gpoolOutBuf2, (half*)b.gpoolConcatBuf,
+                                                batchSize, xySize, gpoolChannels, scaleSum);
     }
   }
   CUDA_ERR(name, cudaPeekAtLastError());

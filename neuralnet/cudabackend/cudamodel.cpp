@@ -19,7 +19,7 @@ std::string format2(const char* fmt, int a, int b) {
 
 Model::Model(CudaHandles* cudaHandles, const ModelDesc* desc, int maxBatchSz, int posLen, bool inputsUseNHWC,
              bool useFP16, bool useNHWC)
-  : name(desc->name), version(desc->version), maxBatchSize(maxBatchSz) {
+    : name(desc->name), version(desc->version), maxBatchSize(maxBatchSz) {
   if(version <= 2) {
     xSize = desc->xSize;
     ySize = desc->ySize;
@@ -35,7 +35,8 @@ Model::Model(CudaHandles* cudaHandles, const ModelDesc* desc, int maxBatchSz, in
     xSize = posLen;
     ySize = posLen;
     if(posLen > NNPos::MAX_BOARD_LEN)
-      throw StringError(format2("posLen (%d) is greater than NNPos::MAX_BOARD_LEN (%d)", posLen, NNPos::MAX_BOARD_LEN));
+      throw StringError(
+          format2("posLen (%d) is greater than NNPos::MAX_BOARD_LEN (%d)", posLen, NNPos::MAX_BOARD_LEN));
   }
 
   numInputChannels = desc->numInputChannels;
@@ -49,18 +50,19 @@ Model::Model(CudaHandles* cudaHandles, const ModelDesc* desc, int maxBatchSz, in
 
   int numFeatures = NNModelVersion::getNumSpatialFeatures(version);
   if(numInputChannels != numFeatures)
-    throw StringError(format2("Neural net numInputChannels (%d) was not the expected number based on version (%d)",
-                              numInputChannels, numFeatures));
+    throw StringError(
+        format2("Neural net numInputChannels (%d) was not the expected number based on version (%d)",
+                numInputChannels, numFeatures));
   int numGlobalFeatures = NNModelVersion::getNumGlobalFeatures(version);
   if(numInputGlobalChannels != numGlobalFeatures)
     throw StringError(
         format2("Neural net numInputGlobalChannels (%d) was not the expected number based on version (%d)",
                 numInputGlobalChannels, numGlobalFeatures));
 
-  inputDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, inputsUseNHWC, useFP16, numInputChannels,
-                                                        ySize, xSize);
-  trunk = std::make_unique<Trunk>(cudaHandles, &desc->trunk, maxBatchSize, xSize, ySize, *inputDescriptor, useFP16,
-                                  useNHWC);
+  inputDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, inputsUseNHWC, useFP16,
+                                                        numInputChannels, ySize, xSize);
+  trunk = std::make_unique<Trunk>(cudaHandles, &desc->trunk, maxBatchSize, xSize, ySize, *inputDescriptor,
+                                  useFP16, useNHWC);
   policyHead = std::make_unique<PolicyHead>(cudaHandles, &desc->policyHead, maxBatchSize, xSize, ySize,
                                             *trunk->trunkDescriptor, useFP16, useNHWC);
   valueHead = std::make_unique<ValueHead>(cudaHandles, &desc->valueHead, maxBatchSize, xSize, ySize,
@@ -93,14 +95,18 @@ void Model::apply(CudaHandles* cudaHandles, int batchSize, bool requireExactPosL
     int xySize = xSize * ySize;
     if(!usingFP16) {
       if(!inputsUsingNHWC)
-        customCudaChannel0ExtractNCHW((const float*)b.inputBuf, (float*)b.maskBuf, batchSize, numInputChannels, xySize);
+        customCudaChannel0ExtractNCHW((const float*)b.inputBuf, (float*)b.maskBuf, batchSize,
+                                      numInputChannels, xySize);
       else
-        customCudaChannel0ExtractNHWC((const float*)b.inputBuf, (float*)b.maskBuf, batchSize, xySize, numInputChannels);
+        customCudaChannel0ExtractNHWC((const float*)b.inputBuf, (float*)b.maskBuf, batchSize, xySize,
+                                      numInputChannels);
     } else {
       if(!inputsUsingNHWC)
-        customCudaChannel0ExtractNCHW((const half*)b.inputBuf, (half*)b.maskBuf, batchSize, numInputChannels, xySize);
+        customCudaChannel0ExtractNCHW((const half*)b.inputBuf, (half*)b.maskBuf, batchSize, numInputChannels,
+                                      xySize);
       else
-        customCudaChannel0ExtractNHWC((const half*)b.inputBuf, (half*)b.maskBuf, batchSize, xySize, numInputChannels);
+        customCudaChannel0ExtractNHWC((const half*)b.inputBuf, (half*)b.maskBuf, batchSize, xySize,
+                                      numInputChannels);
     }
     CUDA_ERR("modelExtractMask", cudaPeekAtLastError());
     float* maskFloat = (float*)b.maskBuf;

@@ -23,9 +23,9 @@ struct Buffers;
 // version 3 there is no mask at all, and with requireExactPosLen every point is a board point, so only the
 // sum is passed.
 struct BatchMask {
-  void* mask;         // working precision, batchSize planes
-  float* maskFloat;   // single precision
-  float* maskSum;     // board points per position
+  void* mask;        // working precision, batchSize planes
+  float* maskFloat;  // single precision
+  float* maskSum;    // board points per position
 };
 
 // Ordinary residual block: preBN+ReLU, regularConv, midBN+ReLU, finalConv added to the trunk.
@@ -42,9 +42,9 @@ struct ResidualBlock {
   std::unique_ptr<ActivationLayer> midActivation;
   std::unique_ptr<ConvLayer> finalConv;
 
-  ResidualBlock(CudaHandles* cudaHandles, const ResidualBlockDesc* desc, int maxBatchSize, int xSize, int ySize,
-                const TensorDescriptors& trunkDescriptor, const TensorDescriptors& midInDescriptor, bool useFP16,
-                bool useNHWC);
+  ResidualBlock(CudaHandles* cudaHandles, const ResidualBlockDesc* desc, int maxBatchSize, int xSize,
+                int ySize, const TensorDescriptors& trunkDescriptor, const TensorDescriptors& midInDescriptor,
+                bool useFP16, bool useNHWC);
   ~ResidualBlock();
   ResidualBlock(const ResidualBlock&) = delete;
   ResidualBlock& operator=(const ResidualBlock&) = delete;
@@ -75,7 +75,8 @@ struct DilatedResidualBlock {
 
   DilatedResidualBlock(CudaHandles* cudaHandles, const DilatedResidualBlockDesc* desc, int maxBatchSize,
                        int xSize, int ySize, const TensorDescriptors& trunkDescriptor,
-                       const TensorDescriptors& regularOutDescriptor, const TensorDescriptors& dilatedOutDescriptor,
+                       const TensorDescriptors& regularOutDescriptor,
+                       const TensorDescriptors& dilatedOutDescriptor,
                        const TensorDescriptors& midInDescriptor, bool useFP16, bool useNHWC);
   ~DilatedResidualBlock();
   DilatedResidualBlock(const DilatedResidualBlock&) = delete;
@@ -87,8 +88,9 @@ struct DilatedResidualBlock {
                                 const cudnnTensorDescriptor_t& midInDescriptor, int batchSize) const;
   void apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& trunkDescriptor,
              const cudnnTensorDescriptor_t& regularOutDescriptor,
-             const cudnnTensorDescriptor_t& dilatedOutDescriptor, const cudnnTensorDescriptor_t& midInDescriptor,
-             int batchSize, const Buffers& buffers, const BatchMask& mask) const;
+             const cudnnTensorDescriptor_t& dilatedOutDescriptor,
+             const cudnnTensorDescriptor_t& midInDescriptor, int batchSize, const Buffers& buffers,
+             const BatchMask& mask) const;
 };
 
 // Global-pooling residual block: pooled features of a second convolution bias every point of the regular
@@ -112,10 +114,10 @@ struct GPoolResidualBlock {
   std::unique_ptr<ActivationLayer> midActivation;
   std::unique_ptr<ConvLayer> finalConv;
 
-  GPoolResidualBlock(CudaHandles* cudaHandles, const GPoolResidualBlockDesc* desc, int maxBatchSize, int xSize,
-                     int ySize, const TensorDescriptors& trunkDescriptor,
-                     const TensorDescriptors& regularOutDescriptor, const TensorDescriptors& gpoolOutDescriptor,
-                     bool useFP16, bool useNHWC);
+  GPoolResidualBlock(CudaHandles* cudaHandles, const GPoolResidualBlockDesc* desc, int maxBatchSize,
+                     int xSize, int ySize, const TensorDescriptors& trunkDescriptor,
+                     const TensorDescriptors& regularOutDescriptor,
+                     const TensorDescriptors& gpoolOutDescriptor, bool useFP16, bool useNHWC);
   ~GPoolResidualBlock();
   GPoolResidualBlock(const GPoolResidualBlock&) = delete;
   GPoolResidualBlock& operator=(const GPoolResidualBlock&) = delete;
@@ -124,8 +126,9 @@ struct GPoolResidualBlock {
                                 const cudnnTensorDescriptor_t& regularOutDescriptor,
                                 const cudnnTensorDescriptor_t& gpoolOutDescriptor, int batchSize) const;
   void apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& trunkDescriptor,
-             const cudnnTensorDescriptor_t& regularOutDescriptor, const cudnnTensorDescriptor_t& gpoolOutDescriptor,
-             int batchSize, const Buffers& buffers, const BatchMask& mask) const;
+             const cudnnTensorDescriptor_t& regularOutDescriptor,
+             const cudnnTensorDescriptor_t& gpoolOutDescriptor, int batchSize, const Buffers& buffers,
+             const BatchMask& mask) const;
 };
 
 struct Trunk {
@@ -309,7 +312,7 @@ void applySymmetriesNHWC(const bool* symmetries, bool inverse, int batchSize, in
 void applySymmetriesNHWC(const bool* symmetries, bool inverse, int batchSize, int cSize, int xSize, int ySize,
                          half* buf, half* scratchBuf);
 // The form of the buffer's precision and layout.
-void applySymmetries(bool useFP16, bool useNHWC, const bool* symmetries, bool inverse, int batchSize, int cSize,
-                     int xSize, int ySize, void* buf, void* scratchBuf);
+void applySymmetries(bool useFP16, bool useNHWC, const bool* symmetries, bool inverse, int batchSize,
+                     int cSize, int xSize, int ySize, void* buf, void* scratchBuf);
 
 #endif  // NEURALNET_CUDABACKEND_CUDANETWORK_H_

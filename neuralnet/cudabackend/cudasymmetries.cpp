@@ -7,13 +7,12 @@
 namespace {
 
 template <typename T>
-void symmetriesNCHW(const bool* symmetries, bool inverse, int batchSize, int cSize, int xSize, int ySize, T* buf,
-                    T* scratchBuf) {
+void symmetriesNCHW(const bool* symmetries, bool inverse, int batchSize, int cSize, int xSize, int ySize,
+                    T* buf, T* scratchBuf) {
   bool flipY = symmetries[0];
   bool flipX = symmetries[1];
   bool transpose = symmetries[2];
-  if(!flipY && !flipX && !transpose)
-    return;
+  if(!flipY && !flipX && !transpose) return;
   size_t bytes = sizeof(T) * (size_t)batchSize * cSize * xSize * ySize;
   if(!inverse) {
     customCudaMirrorNCHW(buf, scratchBuf, batchSize, cSize, ySize, xSize, flipY, flipX);
@@ -35,13 +34,12 @@ void symmetriesNCHW(const bool* symmetries, bool inverse, int batchSize, int cSi
 }
 
 template <typename T>
-void symmetriesNHWC(const bool* symmetries, bool inverse, int batchSize, int cSize, int xSize, int ySize, T* buf,
-                    T* scratchBuf) {
+void symmetriesNHWC(const bool* symmetries, bool inverse, int batchSize, int cSize, int xSize, int ySize,
+                    T* buf, T* scratchBuf) {
   bool flipY = symmetries[0];
   bool flipX = symmetries[1];
   bool transpose = symmetries[2];
-  if(!flipY && !flipX && !transpose)
-    return;
+  if(!flipY && !flipX && !transpose) return;
   size_t bytes = sizeof(T) * (size_t)batchSize * cSize * xSize * ySize;
   if(!inverse) {
     customCudaMirrorNHWC(buf, scratchBuf, batchSize, ySize, xSize, cSize, flipY, flipX);
@@ -81,8 +79,8 @@ void applySymmetriesNHWC(const bool* symmetries, bool inverse, int batchSize, in
   symmetriesNHWC(symmetries, inverse, batchSize, cSize, xSize, ySize, buf, scratchBuf);
 }
 
-void applySymmetries(bool useFP16, bool useNHWC, const bool* symmetries, bool inverse, int batchSize, int cSize,
-                     int xSize, int ySize, void* buf, void* scratchBuf) {
+void applySymmetries(bool useFP16, bool useNHWC, const bool* symmetries, bool inverse, int batchSize,
+                     int cSize, int xSize, int ySize, void* buf, void* scratchBuf) {
   if(useFP16) {
     if(useNHWC)
       applySymmetriesNHWC(symmetries, inverse, batchSize, cSize, xSize, ySize, (half*)buf, (half*)scratchBuf);
@@ -90,8 +88,10 @@ void applySymmetries(bool useFP16, bool useNHWC, const bool* symmetries, bool in
       applySymmetriesNCHW(symmetries, inverse, batchSize, cSize, xSize, ySize, (half*)buf, (half*)scratchBuf);
   } else {
     if(useNHWC)
-      applySymmetriesNHWC(symmetries, inverse, batchSize, cSize, xSize, ySize, (float*)buf, (float*)scratchBuf);
+      applySymmetriesNHWC(symmetries, inverse, batchSize, cSize, xSize, ySize, (float*)buf,
+                          (float*)scratchBuf);
     else
-      applySymmetriesNCHW(symmetries, inverse, batchSize, cSize, xSize, ySize, (float*)buf, (float*)scratchBuf);
+      applySymmetriesNCHW(symmetries, inverse, batchSize, cSize, xSize, ySize, (float*)buf,
+                          (float*)scratchBuf);
   }
 }

@@ -8,34 +8,34 @@
 
 Trunk::Trunk(CudaHandles* cudaHandles, const TrunkDesc* desc, int maxBatchSz, int xS, int yS,
              const TensorDescriptors& inputDescriptor, bool useFP16, bool useNHWC)
-  : name(desc->name),
-    version(desc->version),
-    numBlocks(desc->numBlocks),
-    trunkNumChannels(desc->trunkNumChannels),
-    midNumChannels(desc->midNumChannels),
-    regularNumChannels(desc->regularNumChannels),
-    dilatedNumChannels(desc->dilatedNumChannels),
-    gpoolNumChannels(desc->gpoolNumChannels),
-    maxBatchSize(maxBatchSz),
-    xSize(xS),
-    ySize(yS),
-    usingFP16(useFP16),
-    usingNHWC(useNHWC) {
-  trunkDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, useNHWC, useFP16, trunkNumChannels,
-                                                        ySize, xSize);
+    : name(desc->name),
+      version(desc->version),
+      numBlocks(desc->numBlocks),
+      trunkNumChannels(desc->trunkNumChannels),
+      midNumChannels(desc->midNumChannels),
+      regularNumChannels(desc->regularNumChannels),
+      dilatedNumChannels(desc->dilatedNumChannels),
+      gpoolNumChannels(desc->gpoolNumChannels),
+      maxBatchSize(maxBatchSz),
+      xSize(xS),
+      ySize(yS),
+      usingFP16(useFP16),
+      usingNHWC(useNHWC) {
+  trunkDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, useNHWC, useFP16,
+                                                        trunkNumChannels, ySize, xSize);
   regularOutDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, useNHWC, useFP16,
                                                              regularNumChannels, ySize, xSize);
   dilatedOutDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, useNHWC, useFP16,
                                                              dilatedNumChannels, ySize, xSize);
-  gpoolOutDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, useNHWC, useFP16, gpoolNumChannels,
-                                                           ySize, xSize);
-  midInDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, useNHWC, useFP16,
-                                                        regularNumChannels + dilatedNumChannels, ySize, xSize);
+  gpoolOutDescriptor = std::make_unique<TensorDescriptors>(name, maxBatchSize, useNHWC, useFP16,
+                                                           gpoolNumChannels, ySize, xSize);
+  midInDescriptor = std::make_unique<TensorDescriptors>(
+      name, maxBatchSize, useNHWC, useFP16, regularNumChannels + dilatedNumChannels, ySize, xSize);
 
-  initialConv = std::make_unique<ConvLayer>(cudaHandles, &desc->initialConv, maxBatchSize, inputDescriptor.data(),
-                                            trunkDescriptor->data(), useFP16, useNHWC);
-  if(version >= 3)
-    initialMatMul = std::make_unique<MatMulLayer>(&desc->initialMatMul, useFP16);
+  initialConv =
+      std::make_unique<ConvLayer>(cudaHandles, &desc->initialConv, maxBatchSize, inputDescriptor.data(),
+                                  trunkDescriptor->data(), useFP16, useNHWC);
+  if(version >= 3) initialMatMul = std::make_unique<MatMulLayer>(&desc->initialMatMul, useFP16);
   trunkTipBN = std::make_unique<BNLayer>(&desc->trunkTipBN, xSize, ySize, useFP16, useNHWC);
   trunkTipActivation = std::make_unique<ActivationLayer>(&desc->trunkTipActivation);
 
@@ -43,15 +43,16 @@ Trunk::Trunk(CudaHandles* cudaHandles, const TrunkDesc* desc, int maxBatchSz, in
     Block block;
     block.kind = blockDesc.kind;
     if(blockDesc.kind == ORDINARY_BLOCK_KIND) {
-      block.ordinary = std::make_unique<ResidualBlock>(cudaHandles, blockDesc.ordinary(), maxBatchSize, xSize, ySize,
-                                                       *trunkDescriptor, *midInDescriptor, useFP16, useNHWC);
+      block.ordinary =
+          std::make_unique<ResidualBlock>(cudaHandles, blockDesc.ordinary(), maxBatchSize, xSize, ySize,
+                                          *trunkDescriptor, *midInDescriptor, useFP16, useNHWC);
     } else if(blockDesc.kind == DILATED_BLOCK_KIND) {
       block.dilated = std::make_unique<DilatedResidualBlock>(
-          cudaHandles, blockDesc.dilated(), maxBatchSize, xSize, ySize, *trunkDescriptor, *regularOutDescriptor,
-          *dilatedOutDescriptor, *midInDescriptor, useFP16, useNHWC);
+          cudaHandles, blockDesc.dilated(), maxBatchSize, xSize, ySize, *trunkDescriptor,
+          *regularOutDescriptor, *dilatedOutDescriptor, *midInDescriptor, useFP16, useNHWC);
     } else if(blockDesc.kind == GLOBAL_POOLING_BLOCK_KIND) {
-      block.gpool = std::make_unique<GPoolResidualBlock>(cudaHandles, blockDesc.gpool(), maxBatchSize, xSize, ySize,
-                                                         *trunkDescriptor, *regularOutDescriptor,
+      block.gpool = std::make_unique<GPoolResidualBlock>(cudaHandles, blockDesc.gpool(), maxBatchSize, xSize,
+                                                         ySize, *trunkDescriptor, *regularOutDescriptor,
                                                          *gpoolOutDescriptor, useFP16, useNHWC);
     } else {
       throw asserted_unreachable();
@@ -88,7 +89,8 @@ size_t Trunk::requiredWorkspaceBytes(CudaHandles* cudaHandles, const cudnnTensor
   size_t bytes = initialConv->requiredWorkspaceBytes(cudaHandles, inputDescriptor, trunkDesc, batchSize);
   for(const Block& block : blocks) {
     if(block.kind == ORDINARY_BLOCK_KIND)
-      bytes = std::max(bytes, block.ordinary->requiredWorkspaceBytes(cudaHandles, trunkDesc, midInDesc, batchSize));
+      bytes = std::max(bytes,
+                       block.ordinary->requiredWorkspaceBytes(cudaHandles, trunkDesc, midInDesc, batchSize));
     else if(block.kind == DILATED_BLOCK_KIND)
       bytes = std::max(bytes, block.dilated->requiredWorkspaceBytes(cudaHandles, trunkDesc, regularOutDesc,
                                                                     dilatedOutDesc, midInDesc, batchSize));
@@ -114,8 +116,8 @@ void Trunk::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& input
                      b.workspaceBuf, b.workspaceBytes);
 
   if(initialMatMul != nullptr) {
-    initialMatMul->apply(cudaHandles, batchSize, b.inputGlobalBuf, b.trunkBuf, b.zeroBuf, b.oneBuf, b.workspaceBuf,
-                         b.workspaceBytes);
+    initialMatMul->apply(cudaHandles, batchSize, b.inputGlobalBuf, b.trunkBuf, b.zeroBuf, b.oneBuf,
+                         b.workspaceBuf, b.workspaceBytes);
     int xySize = xSize * ySize;
     if(!usingFP16) {
       if(!usingNHWC)
@@ -139,7 +141,8 @@ void Trunk::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& input
     if(block.kind == ORDINARY_BLOCK_KIND)
       block.ordinary->apply(cudaHandles, trunkDesc, midInDesc, batchSize, b, mask);
     else if(block.kind == DILATED_BLOCK_KIND)
-      block.dilated->apply(cudaHandles, trunkDesc, regularOutDesc, dilatedOutDesc, midInDesc, batchSize, b, mask);
+      block.dilated->apply(cudaHandles, trunkDesc, regularOutDesc, dilatedOutDesc, midInDesc, batchSize, b,
+                           mask);
     else if(block.kind == GLOBAL_POOLING_BLOCK_KIND)
       block.gpool->apply(cudaHandles, trunkDesc, regularOutDesc, gpoolOutDesc, batchSize, b, mask);
     else

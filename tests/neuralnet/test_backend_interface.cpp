@@ -67,7 +67,8 @@ TEST(BackendInterface, HalfPrecisionNeedsComputeCapability53AfterTheGpuLine) {
   } catch(const StringError& e) {
     EXPECT_STREQ(e.what(), "Cuda device versions below 5.3 do not support cudaUseFP16=true");
   }
-  EXPECT_NE(logText.str().find("Cuda backend: Found GPU Test Device memory 123456789 compute capability major 5 minor 2"),
+  EXPECT_NE(logText.str().find(
+                "Cuda backend: Found GPU Test Device memory 123456789 compute capability major 5 minor 2"),
             std::string::npos)
       << logText.str();
   EXPECT_NE(logText.str().find("Cuda backend: Model version 5"), std::string::npos);

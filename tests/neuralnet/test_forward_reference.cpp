@@ -112,8 +112,8 @@ void checkCase(const Case& c, const std::vector<int>& boardSizes, int posLen, bo
   for(int i = 0; i < batchSize; i++)
     rows.push_back(makeRow(desc, posLen, boardSizes[i], 1234 + 17 * i + c.version));
 
-  LocalGpuHandle* handle =
-      createLocalGpuHandle(&model, nullptr, batchSize + 1, posLen, requireExactPosLen, c.inputsNHWC, 0, c.fp16, c.nhwc);
+  LocalGpuHandle* handle = createLocalGpuHandle(&model, nullptr, batchSize + 1, posLen, requireExactPosLen,
+                                                c.inputsNHWC, 0, c.fp16, c.nhwc);
   InputBuffers* buffers = createInputBuffers(&model, batchSize + 1, posLen);
   Tolerance tol = toleranceFor(c.fp16);
   int xy = posLen * posLen;
@@ -139,8 +139,8 @@ void checkCase(const Case& c, const std::vector<int>& boardSizes, int posLen, bo
 
     for(int i = 0; i < batchSize; i++) {
       SCOPED_TRACE("row " + std::to_string(i));
-      ReferenceNet::Output ref =
-          ReferenceNet::evaluate(desc, posLen, posLen, rows[i].spatialNCHW, rows[i].global, symmetry, requireExactPosLen);
+      ReferenceNet::Output ref = ReferenceNet::evaluate(desc, posLen, posLen, rows[i].spatialNCHW,
+                                                        rows[i].global, symmetry, requireExactPosLen);
       const NNOutput& out = *outputs[i];
       double policyScale = maxAbs(ref.policy);
       for(int p = 0; p <= xy; p++)
@@ -169,7 +169,8 @@ void checkCase(const Case& c, const std::vector<int>& boardSizes, int posLen, bo
         if(out.whiteOwnerMap != nullptr) {
           double ownScale = maxAbs(ref.ownership);
           for(int p = 0; p < xy; p++)
-            expectClose(out.whiteOwnerMap[p], ref.ownership[p], ownScale, tol, "ownership " + std::to_string(p));
+            expectClose(out.whiteOwnerMap[p], ref.ownership[p], ownScale, tol,
+                        "ownership " + std::to_string(p));
         }
       }
     }
@@ -186,7 +187,8 @@ TEST(ForwardPass, MatchesTheReferenceForEveryVersionBlockKindPrecisionAndLayout)
       for(bool fp16 : {false, true})
         for(bool inputsNHWC : {false, true})
           for(bool nhwc : {false, true}) {
-            // A full board, a smaller one and the smallest, in one batch: masking and mask sums differ by row.
+            // A full board, a smaller one and the smallest, in one batch: masking and mask sums differ by
+            // row.
             checkCase(Case{version, blocks, fp16, inputsNHWC, nhwc}, {9, 7, 2}, 9, false);
             if(HasFatalFailure()) return;
           }

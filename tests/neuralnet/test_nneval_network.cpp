@@ -1,8 +1,10 @@
 // The evaluator end to end with a real network on the backend: results through the cache, batches of
 // every size, several server threads at once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +21,11 @@ namespace {
 
 const int MAX_BATCH = 6;
 
+std::vector<std::string>& writtenModels() {
+  static std::vector<std::string> files;
+  return files;
+}
+
 std::string writeTestModel(int version) {
   ModelWriter::RandomModelSpec spec;
   spec.version = version;
@@ -28,8 +35,11 @@ std::string writeTestModel(int version) {
   spec.dilatedChannels = 4;
   spec.gpoolChannels = 4;
   spec.seed = "evaluator network test";
-  std::string path = testing::TempDir() + "/nneval_network_v" + std::to_string(version) + ".txt.gz";
+  // Tests may run as parallel processes: each writes files of its own.
+  std::string path = testing::TempDir() + "/nneval_network_" + std::to_string(getpid()) + "_v" +
+                     std::to_string(version) + ".txt.gz";
   ModelWriter::writeModelFile(path, ModelWriter::randomModelDesc(spec), true);
+  writtenModels().push_back(path);
   return path;
 }
 
@@ -58,11 +68,16 @@ Position makePosition(int idx) {
 class NNEvalNetworkTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Board::initHash(); }
+  static void TearDownTestSuite() {
+    for(const std::string& file : writtenModels())
+      std::remove(file.c_str());
+    writtenModels().clear();
+  }
 
   std::unique_ptr<NNEvaluator> makeEvaluator(const std::string& modelFile, int numServerThreads,
                                              bool fp16 = false) {
-    auto nnEval = std::make_unique<NNEvaluator>("test", modelFile, 0, MAX_BATCH, 64, 9, false, false, 10, 4, false,
-                                                false, 1.0f);
+    auto nnEval = std::make_unique<NNEvaluator>("test", modelFile, 0, MAX_BATCH, 64, 9, false, false, 10, 4,
+                                                false, false, 1.0f);
     nnEval->spawnServerThreads(numServerThreads, false, "seed", 0, logger,
                                std::vector<int>(numServerThreads, 0), fp16, false);
     return nnEval;
@@ -87,7 +102,8 @@ void expectSameOutput(const NNOutput& a, const NNOutput& b, double tol, const st
   }
 }
 
-std::shared_ptr<NNOutput> evaluateOne(NNEvaluator& nnEval, const Position& p, bool skipCache, bool ownership) {
+std::shared_ptr<NNOutput> evaluateOne(NNEvaluator& nnEval, const Position& p, bool skipCache,
+                                      bool ownership) {
   NNResultBuf buf;
   nnEval.evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, skipCache, ownership);
   return buf.result;

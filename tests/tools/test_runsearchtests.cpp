@@ -9,7 +9,8 @@
 
 namespace {
 
-const char* const FIVE_ARGS = "Must supply exactly five arguments: MODEL_FILE INPUTSNHWC CUDANHWC SYMMETRY FP16\n";
+const char* const FIVE_ARGS =
+    "Must supply exactly five arguments: MODEL_FILE INPUTSNHWC CUDANHWC SYMMETRY FP16\n";
 
 TEST(RunSearchTestsCommand, NeedsExactlyFiveArguments) {
   for(const char* word : {"runsearchtests", "runsearchtestsv3"}) {
