@@ -197,3 +197,23 @@ TEST_F(NNEvalNetworkTest, SeveralServerThreadsServeOneModel) {
     EXPECT_EQ(nnEval->numRowsProcessed(), (uint64_t)numPositions);
   }
 }
+
+// The network the build bundles for trying the engine out: it loads, and a full 19x19 evaluation through
+// the evaluator gives a finished result.
+TEST_F(NNEvalNetworkTest, TheBundledModelEvaluatesA19x19Board) {
+  std::string binary = TORVEL_BINARY;
+  std::string file = binary.substr(0, binary.rfind('/')) + "/models/default.txt.gz";
+  auto nnEval = std::make_unique<NNEvaluator>("default", file, 0, 2, 8, 19, false, false, 10, 4, false, false,
+                                              1.0f);
+  nnEval->spawnServerThreads(1, false, "seed", 0, logger, {0}, false, false);
+  Board board(19, 19);
+  BoardHistory hist(board, P_BLACK, Rules::makeTrompTaylor(), 0);
+  std::shared_ptr<NNOutput> out = evaluateOne(*nnEval, Position{board, hist, P_BLACK}, false, true);
+  float sum = 0.0f;
+  for(int i = 0; i < NNPos::getPolicySize(19); i++) {
+    ASSERT_TRUE(std::isfinite(out->policyProbs[i]));
+    if(out->policyProbs[i] >= 0) sum += out->policyProbs[i];
+  }
+  EXPECT_NEAR(sum, 1.0f, 1e-4);
+  EXPECT_NEAR(out->whiteWinProb + out->whiteLossProb + out->whiteNoResultProb, 1.0f, 1e-4);
+}
