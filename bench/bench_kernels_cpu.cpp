@@ -41,8 +41,8 @@ BENCHMARK(BM_CopyBaseline);
 void BM_ScaleBiasReluMaskNCHW(benchmark::State& state) {
   Tensors t;
   for(auto _ : state) {
-    customCudaApplyCScaleBiasNCHW(t.in.data(), t.out.data(), t.scale.data(), t.bias.data(), t.mask.data(), N, C, XY,
-                                  true);
+    customCudaApplyCScaleBiasNCHW(t.in.data(), t.out.data(), t.scale.data(), t.bias.data(), t.mask.data(), N,
+                                  C, XY, true);
     benchmark::ClobberMemory();
   }
   reportBytes(state, 2 * t.in.size() * sizeof(float));
@@ -52,8 +52,8 @@ BENCHMARK(BM_ScaleBiasReluMaskNCHW);
 void BM_ScaleBiasReluMaskNHWC(benchmark::State& state) {
   Tensors t;
   for(auto _ : state) {
-    customCudaApplyCScaleBiasNHWC(t.in.data(), t.out.data(), t.scale.data(), t.bias.data(), t.mask.data(), N, XY, C,
-                                  true);
+    customCudaApplyCScaleBiasNHWC(t.in.data(), t.out.data(), t.scale.data(), t.bias.data(), t.mask.data(), N,
+                                  XY, C, true);
     benchmark::ClobberMemory();
   }
   reportBytes(state, 2 * t.in.size() * sizeof(float));

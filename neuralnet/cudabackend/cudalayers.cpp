@@ -5,8 +5,8 @@
 #include "neuralnet/cudabackend/cudaerrorcheck.h"
 #include "neuralnet/cudabackend/cudahelpers.h"
 
-// The call texts inside the checks are what an error report quotes, so they keep their written form.
-// clang-format off
+// The call texts inside the checks are what an error report quotes, so the calls spread over lines keep
+// their written form.
 
 // Weight upload ------------------------------------------------------------------------------------------
 
@@ -78,24 +78,25 @@ void* uploadWeightsToDevice(const std::string& name, const float* weights, size_
 ConvLayer::ConvLayer(CudaHandles* cudaHandles, const ConvLayerDesc* desc, int maxBatchSz,
                      const cudnnTensorDescriptor_t* inputDescriptors,
                      const cudnnTensorDescriptor_t* outputDescriptors, bool useFP16, bool useNHWC)
-  : name(desc->name),
-    inChannels(desc->inChannels),
-    outChannels(desc->outChannels),
-    convYSize(desc->convYSize),
-    convXSize(desc->convXSize),
-    dilationY(desc->dilationY),
-    dilationX(desc->dilationX),
-    paddingY((desc->convYSize / 2) * desc->dilationY),
-    paddingX((desc->convXSize / 2) * desc->dilationX),
-    maxBatchSize(maxBatchSz),
-    usingFP16(useFP16),
-    filterNHWC(useNHWC && desc->dilationY == 1 && desc->dilationX == 1),
-    filterDescriptor(nullptr),
-    convolutionDescriptor(nullptr),
-    convolutionAlgorithms(nullptr),
-    filterBuf(nullptr) {
+    : name(desc->name),
+      inChannels(desc->inChannels),
+      outChannels(desc->outChannels),
+      convYSize(desc->convYSize),
+      convXSize(desc->convXSize),
+      dilationY(desc->dilationY),
+      dilationX(desc->dilationX),
+      paddingY((desc->convYSize / 2) * desc->dilationY),
+      paddingX((desc->convXSize / 2) * desc->dilationX),
+      maxBatchSize(maxBatchSz),
+      usingFP16(useFP16),
+      filterNHWC(useNHWC && desc->dilationY == 1 && desc->dilationX == 1),
+      filterDescriptor(nullptr),
+      convolutionDescriptor(nullptr),
+      convolutionAlgorithms(nullptr),
+      filterBuf(nullptr) {
   try {
     CUDNN_ERR(name, cudnnCreateFilterDescriptor(&filterDescriptor));
+    // clang-format off
     CUDNN_ERR(name, cudnnSetFilter4dDescriptor(
       filterDescriptor,
       (useFP16 ? CUDNN_DATA_HALF : CUDNN_DATA_FLOAT),
@@ -105,10 +106,12 @@ ConvLayer::ConvLayer(CudaHandles* cudaHandles, const ConvLayerDesc* desc, int ma
       convYSize,
       convXSize
     ));
+    // clang-format on
 
     int yStride = 1;
     int xStride = 1;
     CUDNN_ERR(name, cudnnCreateConvolutionDescriptor(&convolutionDescriptor));
+    // clang-format off
     CUDNN_ERR(name, cudnnSetConvolution2dDescriptor(
       convolutionDescriptor,
       paddingY,
@@ -120,21 +123,22 @@ ConvLayer::ConvLayer(CudaHandles* cudaHandles, const ConvLayerDesc* desc, int ma
       CUDNN_CROSS_CORRELATION,
       CUDNN_DATA_FLOAT
     ));
-    if(useFP16)
-      CUDNN_ERR(name, cudnnSetConvolutionMathType(convolutionDescriptor, CUDNN_TENSOR_OP_MATH));
+    // clang-format on
+    if(useFP16) CUDNN_ERR(name, cudnnSetConvolutionMathType(convolutionDescriptor, CUDNN_TENSOR_OP_MATH));
 
     convolutionAlgorithms = new cudnnConvolutionFwdAlgo_t[maxBatchSize];
     for(int batchSize = 1; batchSize <= maxBatchSize; batchSize++) {
       if(useFP16 && dilationX <= 1 && dilationY <= 1) {
-        convolutionAlgorithms[batchSize-1] = CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM;
+        convolutionAlgorithms[batchSize - 1] = CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM;
         continue;
       }
-      const cudnnTensorDescriptor_t& inputDescriptor = inputDescriptors[batchSize-1];
-      const cudnnTensorDescriptor_t& outputDescriptor = outputDescriptors[batchSize-1];
+      const cudnnTensorDescriptor_t& inputDescriptor = inputDescriptors[batchSize - 1];
+      const cudnnTensorDescriptor_t& outputDescriptor = outputDescriptors[batchSize - 1];
       // cuDNN 9 has only the ranked query: its first runnable result is the algorithm it rates fastest.
       const int requestedAlgoCount = CUDNN_CONVOLUTION_FWD_ALGO_COUNT;
       int returnedAlgoCount = 0;
       cudnnConvolutionFwdAlgoPerf_t perfResults[CUDNN_CONVOLUTION_FWD_ALGO_COUNT];
+      // clang-format off
       CUDNN_ERR(name, cudnnGetConvolutionForwardAlgorithm_v7(
         cudaHandles->cudnn,
         inputDescriptor,
@@ -145,18 +149,18 @@ ConvLayer::ConvLayer(CudaHandles* cudaHandles, const ConvLayerDesc* desc, int ma
         &returnedAlgoCount,
         perfResults
       ));
+      // clang-format on
       int chosen = -1;
       for(int i = 0; i < returnedAlgoCount && chosen < 0; i++) {
-        if(perfResults[i].status == CUDNN_STATUS_SUCCESS)
-          chosen = i;
+        if(perfResults[i].status == CUDNN_STATUS_SUCCESS) chosen = i;
       }
       if(chosen < 0) {
         // The query ran but ranked nothing that can run: report the first algorithm's reason.
         cudnnStatus_t reason = returnedAlgoCount > 0 ? perfResults[0].status : CUDNN_STATUS_NOT_SUPPORTED;
-        checkCudnnError(reason, name, __FILE__, "cudnnGetConvolutionForwardAlgorithm_v7 (no runnable algorithm)",
-                        __LINE__);
+        checkCudnnError(reason, name, __FILE__,
+                        "cudnnGetConvolutionForwardAlgorithm_v7 (no runnable algorithm)", __LINE__);
       }
-      convolutionAlgorithms[batchSize-1] = perfResults[chosen].algo;
+      convolutionAlgorithms[batchSize - 1] = perfResults[chosen].algo;
     }
 
     if(!filterNHWC) {
@@ -169,7 +173,7 @@ ConvLayer::ConvLayer(CudaHandles* cudaHandles, const ConvLayerDesc* desc, int ma
           for(int y = 0; y < convYSize; y++) {
             for(int x = 0; x < convXSize; x++) {
               weightsTransposed[((size_t)(o * convYSize + y) * convXSize + x) * inChannels + i] =
-                desc->weights[((size_t)(o * inChannels + i) * convYSize + y) * convXSize + x];
+                  desc->weights[((size_t)(o * inChannels + i) * convYSize + y) * convXSize + x];
             }
           }
         }
@@ -186,11 +190,9 @@ ConvLayer::ConvLayer(CudaHandles* cudaHandles, const ConvLayerDesc* desc, int ma
 void ConvLayer::release() {
   cudaFree(filterBuf);
   filterBuf = nullptr;
-  if(filterDescriptor != nullptr)
-    cudnnDestroyFilterDescriptor(filterDescriptor);
+  if(filterDescriptor != nullptr) cudnnDestroyFilterDescriptor(filterDescriptor);
   filterDescriptor = nullptr;
-  if(convolutionDescriptor != nullptr)
-    cudnnDestroyConvolutionDescriptor(convolutionDescriptor);
+  if(convolutionDescriptor != nullptr) cudnnDestroyConvolutionDescriptor(convolutionDescriptor);
   convolutionDescriptor = nullptr;
   delete[] convolutionAlgorithms;
   convolutionAlgorithms = nullptr;
@@ -198,9 +200,12 @@ void ConvLayer::release() {
 
 ConvLayer::~ConvLayer() { release(); }
 
-size_t ConvLayer::requiredWorkspaceBytes(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& inputDescriptor,
-                                         const cudnnTensorDescriptor_t& outputDescriptor, int batchSize) const {
+size_t ConvLayer::requiredWorkspaceBytes(CudaHandles* cudaHandles,
+                                         const cudnnTensorDescriptor_t& inputDescriptor,
+                                         const cudnnTensorDescriptor_t& outputDescriptor,
+                                         int batchSize) const {
   size_t workspaceBytes = 0;
+  // clang-format off
   CUDNN_ERR(name, cudnnGetConvolutionForwardWorkspaceSize(
     cudaHandles->cudnn,
     inputDescriptor,
@@ -210,6 +215,7 @@ size_t ConvLayer::requiredWorkspaceBytes(CudaHandles* cudaHandles, const cudnnTe
     convolutionAlgorithms[batchSize-1],
     &workspaceBytes
   ));
+  // clang-format on
   return workspaceBytes;
 }
 
@@ -218,6 +224,7 @@ void ConvLayer::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& i
                       void* inputBuf, void* outputBuf, void* workspaceBuf, size_t workspaceBytes) const {
   const float alpha = 1.0f;
   const float beta = accumulate ? 1.0f : 0.0f;
+  // clang-format off
   CUDNN_ERR(name, cudnnConvolutionForward(
     cudaHandles->cudnn,
     &alpha,
@@ -233,20 +240,21 @@ void ConvLayer::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& i
     outputDescriptor,
     outputBuf
   ));
+  // clang-format on
 }
 
 // Batch norm ---------------------------------------------------------------------------------------------
 
 BNLayer::BNLayer(const BNLayerDesc* desc, int xS, int yS, bool useFP16, bool useNHWC)
-  : name(desc->name),
-    numChannels(desc->numChannels),
-    epsilon(desc->epsilon),
-    xSize(xS),
-    ySize(yS),
-    usingFP16(useFP16),
-    usingNHWC(useNHWC),
-    mergedScaleBuf(nullptr),
-    mergedBiasBuf(nullptr) {
+    : name(desc->name),
+      numChannels(desc->numChannels),
+      epsilon(desc->epsilon),
+      xSize(xS),
+      ySize(yS),
+      usingFP16(useFP16),
+      usingNHWC(useNHWC),
+      mergedScaleBuf(nullptr),
+      mergedBiasBuf(nullptr) {
   // Folded at load time: the forward pass computes input * mergedScale + mergedBias, which equals
   // (input - mean) / sqrt(variance + epsilon) * scale + bias.
   std::vector<float> mergedScale(numChannels);
@@ -276,8 +284,8 @@ void BNLayer::apply(CudaHandles* cudaHandles, int batchSize, bool applyRelu, voi
   if(!usingFP16) {
     if(!usingNHWC)
       customCudaApplyCScaleBiasNCHW((const float*)inputBuf, (float*)outputBuf, (const float*)mergedScaleBuf,
-                                    (const float*)mergedBiasBuf, (const float*)maskBuf, batchSize, numChannels,
-                                    xySize, applyRelu);
+                                    (const float*)mergedBiasBuf, (const float*)maskBuf, batchSize,
+                                    numChannels, xySize, applyRelu);
     else
       customCudaApplyCScaleBiasNHWC((const float*)inputBuf, (float*)outputBuf, (const float*)mergedScaleBuf,
                                     (const float*)mergedBiasBuf, (const float*)maskBuf, batchSize, xySize,
@@ -297,15 +305,18 @@ void BNLayer::apply(CudaHandles* cudaHandles, int batchSize, bool applyRelu, voi
 
 // Activation ---------------------------------------------------------------------------------------------
 
-ActivationLayer::ActivationLayer(const ActivationLayerDesc* desc) : name(desc->name), activationDescriptor(nullptr) {
+ActivationLayer::ActivationLayer(const ActivationLayerDesc* desc)
+    : name(desc->name), activationDescriptor(nullptr) {
   CUDNN_ERR(name, cudnnCreateActivationDescriptor(&activationDescriptor));
   try {
+    // clang-format off
     CUDNN_ERR(name, cudnnSetActivationDescriptor(
       activationDescriptor,
       CUDNN_ACTIVATION_RELU,
       CUDNN_PROPAGATE_NAN,
       0.0
     ));
+    // clang-format on
   } catch(...) {
     cudnnDestroyActivationDescriptor(activationDescriptor);
     throw;
@@ -315,9 +326,11 @@ ActivationLayer::ActivationLayer(const ActivationLayerDesc* desc) : name(desc->n
 ActivationLayer::~ActivationLayer() { cudnnDestroyActivationDescriptor(activationDescriptor); }
 
 void ActivationLayer::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& inputDescriptor,
-                            const cudnnTensorDescriptor_t& outputDescriptor, void* inputBuf, void* outputBuf) const {
+                            const cudnnTensorDescriptor_t& outputDescriptor, void* inputBuf,
+                            void* outputBuf) const {
   const float alpha = 1.0f;
   const float beta = 0.0f;
+  // clang-format off
   CUDNN_ERR(name, cudnnActivationForward(
     cudaHandles->cudnn,
     activationDescriptor,
@@ -328,28 +341,30 @@ void ActivationLayer::apply(CudaHandles* cudaHandles, const cudnnTensorDescripto
     outputDescriptor,
     outputBuf
   ));
+  // clang-format on
 }
 
 // Matrix product -----------------------------------------------------------------------------------------
 
 MatMulLayer::MatMulLayer(const MatMulLayerDesc* desc, bool useFP16)
-  : name(desc->name),
-    inChannels(desc->inChannels),
-    outChannels(desc->outChannels),
-    matBuf(nullptr),
-    usingFP16(useFP16) {
+    : name(desc->name),
+      inChannels(desc->inChannels),
+      outChannels(desc->outChannels),
+      matBuf(nullptr),
+      usingFP16(useFP16) {
   matBuf = uploadWeightsToDevice(name, desc->weights, useFP16);
 }
 
 MatMulLayer::~MatMulLayer() { cudaFree(matBuf); }
 
-void MatMulLayer::apply(CudaHandles* cudaHandles, int batchSize, void* inputBuf, void* outputBuf, void* zeroBuf,
-                        void* oneBuf, void* workspaceBuf, size_t workspaceBytes) const {
+void MatMulLayer::apply(CudaHandles* cudaHandles, int batchSize, void* inputBuf, void* outputBuf,
+                        void* zeroBuf, void* oneBuf, void* workspaceBuf, size_t workspaceBytes) const {
   (void)workspaceBuf;
   (void)workspaceBytes;
   if(!usingFP16) {
     const float alpha = 1.0f;
     const float beta = 0.0f;
+    // clang-format off
     CUBLAS_ERR(name, cublasSgemm(
       cudaHandles->cublas,
       CUBLAS_OP_N,
@@ -366,7 +381,9 @@ void MatMulLayer::apply(CudaHandles* cudaHandles, int batchSize, void* inputBuf,
       (float*)outputBuf,
       outChannels
     ));
+    // clang-format on
   } else {
+    // clang-format off
     CUBLAS_ERR(name, cublasHgemm(
       cudaHandles->cublas,
       CUBLAS_OP_N,
@@ -383,13 +400,14 @@ void MatMulLayer::apply(CudaHandles* cudaHandles, int batchSize, void* inputBuf,
       (half*)outputBuf,
       outChannels
     ));
+    // clang-format on
   }
 }
 
 // Bias ---------------------------------------------------------------------------------------------------
 
 MatBiasLayer::MatBiasLayer(const MatBiasLayerDesc* desc, bool useFP16)
-  : name(desc->name), numChannels(desc->numChannels), biasBuf(nullptr), usingFP16(useFP16) {
+    : name(desc->name), numChannels(desc->numChannels), biasBuf(nullptr), usingFP16(useFP16) {
   biasBuf = uploadWeightsToDevice(name, desc->weights, useFP16);
 }
 
@@ -403,5 +421,3 @@ void MatBiasLayer::apply(CudaHandles* cudaHandles, int batchSize, void* buf) con
     customCudaAddCBiasInplaceNC((half*)buf, (const half*)biasBuf, batchSize, numChannels);
   CUDA_ERR(name, cudaPeekAtLastError());
 }
-
-// clang-format on

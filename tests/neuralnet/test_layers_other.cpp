@@ -181,4 +181,38 @@ TEST(WeightUpload, AFailedAllocationNamesTheLayerAndTheCall) {
       << halfMessage;
   EXPECT_EQ(cudaGetLastError(), cudaErrorMemoryAllocation);
 }
+
+TEST(LayerLifetime, LayersGiveBackEveryDeviceByteAlsoWhenBuildingFails) {
+  const size_t before = CpuLayer::allocatedBytes(0);
+  {
+    CudaHandles handles;
+    ConvLayerDesc conv = convDesc("c", 3, 3, 3, 3, 1, 1, 1);
+    BNLayerDesc bn = bnDesc("bn", 3, 1e-5f, 2);
+    MatMulLayerDesc mat = matMulDesc("m", 3, 4, 3);
+    for(bool useFP16 : {false, true}) {
+      TensorDescriptors descs(2, 3, 5, 5, useFP16, true);
+      ConvLayer convLayer(&handles, &conv, 2, descs.data(), descs.data(), useFP16, true);
+      BNLayer bnLayer(&bn, 5, 5, useFP16, true);
+      MatMulLayer matLayer(&mat, useFP16);
+      EXPECT_GT(CpuLayer::allocatedBytes(0), before);
+    }
+  }
+  EXPECT_EQ(CpuLayer::allocatedBytes(0), before);
+
+  // Room for the merged scales but not for the merged biases: the scales are given back.
+  BNLayerDesc bn = bnDesc("tipBN", 64, 1e-5f, 4);
+  CpuLayer::DeviceSpec spec = CpuLayer::defaultDeviceSpec();
+  spec.totalGlobalMem = before + 64 * sizeof(float) + 16;
+  CpuLayer::setDeviceSpec(0, spec);
+  std::string message;
+  try {
+    BNLayer layer(&bn, 19, 19, false, false);
+  } catch(const StringError& e) {
+    message = e.what();
+  }
+  CpuLayer::resetDevices();
+  cudaGetLastError();
+  EXPECT_EQ(message.rfind("CUDA Error, for tipBN file ", 0), 0u) << message;
+  EXPECT_EQ(CpuLayer::allocatedBytes(0), before);
+}
 #endif
