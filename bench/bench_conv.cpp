@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,7 +16,6 @@
 #ifdef TORVEL_USE_CPU_LAYER
 #include <omp.h>
 #endif
-
 
 namespace {
 

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -96,13 +94,9 @@ double fmaLoop(long iters, float* sink) {
 
 }  // namespace
 
-// GFLOP/s of the FMA kernel on this many threads at once, measured once per thread count.
+// GFLOP/s of the FMA kernel on this many threads at once, measured beside every convolution so that both
+// see the same machine.
 double fmaPeakGflops(int threads) {
-  static std::mutex mutex;
-  static std::map<int, double> measured;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = measured.find(threads);
-  if(it != measured.end()) return it->second;
   // The best of a few short trials: a peak is what the machine can do, not what a busy moment allowed.
   const long iters = 5000000;
   double best = 0;
@@ -122,6 +116,5 @@ double fmaPeakGflops(int threads) {
     benchmark::DoNotOptimize(sinks.data());
     best = std::max(best, total / seconds / 1e9);
   }
-  measured[threads] = best;
   return best;
 }

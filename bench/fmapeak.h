@@ -2,7 +2,8 @@
 #define BENCH_FMAPEAK_H_
 
 // The machine's fused multiply-add peak in GFLOP/s on this many threads at once, measured once per
-// thread count in the running benchmark, so that achieved rates can be printed beside it.
+// measurement in the running benchmark, so that achieved rates can be printed beside it (best of a few
+// short trials).
 double fmaPeakGflops(int threads);
 
 #endif  // BENCH_FMAPEAK_H_

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/neuralnet/cpulayertesthelpers.h"
@@ -148,6 +149,39 @@ TEST_F(CpuLayerCublas, InvalidArgumentsAreRefused) {
       cublasSgemm(handle, CUBLAS_OP_N, CUBLAS_OP_N, 0, 4, 4, &one, a.get(), 4, b.get(), 4, &zero, c.get(), 4),
       CUBLAS_STATUS_SUCCESS);
   EXPECT_EQ(cublasDestroy(nullptr), CUBLAS_STATUS_NOT_INITIALIZED);
+}
+
+}  // namespace
+
+namespace {
+
+// Server threads each own a handle and multiply at the same time.
+TEST(CpuLayerCublasThreads, HandlesOnSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for(int i = 0; i < 4; i++)
+    threads.emplace_back([i, &failures] {
+      cublasHandle_t handle;
+      if(cublasCreate(&handle) != CUBLAS_STATUS_SUCCESS) {
+        failures[i]++;
+        return;
+      }
+      std::mt19937 rng(200 + i);
+      // Large enough for a team of several OpenMP threads.
+      const GemmCase t = {
+          i % 2 ? CUBLAS_OP_T : CUBLAS_OP_N, CUBLAS_OP_N, 256, 128, 256 + 32 * i, 0, 0, 0, 1, 0};
+      for(int r = 0; r < 3; r++) {
+        if(i < 2)
+          runGemmCase<float>(t, handle, rng);
+        else
+          runGemmCase<__half>(t, handle, rng);
+      }
+      cublasDestroy(handle);
+    });
+  for(std::thread& t : threads)
+    t.join();
+  for(int i = 0; i < 4; i++)
+    EXPECT_EQ(failures[i], 0) << "thread " << i;
 }
 
 }  // namespace
