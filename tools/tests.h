@@ -9,8 +9,11 @@
 #include "game/boardhistory.h"
 
 struct TimeControls;
+class AsyncBot;
 class Logger;
 class NNEvaluator;
+struct NNResultBuf;
+struct Rules;
 class Search;
 
 // Built-in test suites. Each prints its title, checks its results against embedded expected texts and
@@ -74,9 +77,26 @@ void printBudgetsForBoards(std::ostream& out, const TimeControls& tc, double lag
 // tools/testscoreutility.cpp
 void runScoreAndUtilityTests();
 void printScoreStats(std::ostream& out, const Board& board, const BoardHistory& hist);
+
+// tools/testsearchnn.cpp: the search suites with a real network.
+struct SgfPositionOptions {
+  int movesToPlay = 1;
+  bool showRootPolicy = false;
+  bool showOwnership = false;
+  bool showPlaySelectionValues = false;
+  bool keepTree = false;
+};
 void runSearchTests(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry, bool useFP16);
 void runSearchTestsV3(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry,
                       bool useFP16);
+// Games 1 to 4, and games 5 to 10 for networks of version 3 or later.
+void runBasicSearchGames(NNEvaluator* nnEval, Logger& logger);
+void runV3SearchGames(NNEvaluator* nnEval, NNEvaluator* nnEval11, NNEvaluator* nnEvalPTemp, Logger& logger);
+// Sets up the record at the turn with the komi, lets the bot search and prints what it found; then
+// clears the evaluator's cache and statistics and, unless keepTree, the bot's tree.
+void searchSgfPosition(AsyncBot* bot, const std::string& sgfText, const Rules& defaultRules, int turnNumber,
+                       double komi, SgfPositionOptions opts);
+void printEvaluation(const Board& board, const NNResultBuf& buf);
 
 }  // namespace Tests
 

@@ -1,0 +1,179 @@
+// The network on the backend: evaluations per second through NNEvaluator with many search threads, and the
+// forward pass alone by batch size, its effective GFLOP/s (direct-convolution operation count) printed
+// beside the FMA peak measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/fmapeak.h"
+#include "core/logger.h"
+#include "game/board.h"
+#include "game/boardhistory.h"
+#include "game/rules.h"
+#include "neuralnet/cudabackend/loadedmodel.h"
+#include "neuralnet/nneval.h"
+#include "neuralnet/nninterface.h"
+#include "tests/support/modelwriter.h"
+
+namespace {
+
+ModelWriter::RandomModelSpec benchSpec(int numBlocks, int channels) {
+  ModelWriter::RandomModelSpec spec;
+  spec.version = 6;
+  // Every fifth block pools globally, as in the usual networks of these sizes.
+  spec.blocks.clear();
+  for(int i = 0; i < numBlocks; i++)
+    spec.blocks += (i % 5 == 2) ? 'g' : 'o';
+  spec.trunkChannels = channels;
+  spec.regularChannels = channels * 3 / 4;
+  spec.dilatedChannels = channels - spec.regularChannels;
+  spec.gpoolChannels = channels / 4;
+  spec.p1Channels = 32;
+  spec.g1Channels = 32;
+  spec.v1Channels = 32;
+  spec.v2Channels = 64;
+  spec.initialConvSize = 5;
+  spec.seed = "bench " + std::to_string(numBlocks) + "x" + std::to_string(channels);
+  return spec;
+}
+
+// Multiply-adds of every convolution and matrix product of one position, counted as 2 operations each.
+double flopsPerPosition(const ModelDesc& d, int xySize) {
+  auto conv = [&](const ConvLayerDesc& c) {
+    return 2.0 * xySize * c.inChannels * c.outChannels * c.convYSize * c.convXSize;
+  };
+  auto mul = [](const MatMulLayerDesc& m) { return 2.0 * m.inChannels * m.outChannels; };
+  double flops = conv(d.trunk.initialConv) + mul(d.trunk.initialMatMul);
+  for(const TrunkBlockDesc& b : d.trunk.blocks) {
+    if(const ResidualBlockDesc* o = b.ordinary()) flops += conv(o->regularConv) + conv(o->finalConv);
+    if(const DilatedResidualBlockDesc* dl = b.dilated())
+      flops += conv(dl->regularConv) + conv(dl->dilatedConv) + conv(dl->finalConv);
+    if(const GPoolResidualBlockDesc* g = b.gpool())
+      flops += conv(g->regularConv) + conv(g->gpoolConv) + conv(g->finalConv) + mul(g->gpoolToBiasMul);
+  }
+  const PolicyHeadDesc& p = d.policyHead;
+  flops += conv(p.p1Conv) + conv(p.g1Conv) + conv(p.p2Conv) + mul(p.gpoolToBiasMul) + mul(p.gpoolToPassMul);
+  const ValueHeadDesc& v = d.valueHead;
+  flops += conv(v.v1Conv) + conv(v.vOwnershipConv) + mul(v.v2Mul) + mul(v.v3Mul) + mul(v.sv3Mul);
+  return flops;
+}
+
+int hardwareThreads() { return std::max(1, (int)std::thread::hardware_concurrency()); }
+
+// The forward pass alone on one handle: batch rows of 19x19 positions through getOutput.
+void BM_ForwardPass(benchmark::State& state) {
+  const int numBlocks = (int)state.range(0);
+  const int channels = (int)state.range(1);
+  const int batch = (int)state.range(2);
+  LoadedModel model(ModelWriter::randomModelDesc(benchSpec(numBlocks, channels)));
+  LocalGpuHandle* handle = createLocalGpuHandle(&model, nullptr, batch, 19, true, true, 0, false, true);
+  InputBuffers* buffers = createInputBuffers(&model, batch, 19);
+  for(int row = 0; row < batch; row++) {
+    float* spatial = spatialRowPtr(buffers, row);
+    for(int i = 0; i < 361 * model.modelDesc.numInputChannels; i++)
+      spatial[i] = (i % model.modelDesc.numInputChannels == 0 || (i * 7919 + row) % 5 == 0) ? 1.0f : 0.0f;
+    float* global = globalRowPtr(buffers, row);
+    for(int i = 0; i < model.modelDesc.numInputGlobalChannels; i++)
+      global[i] = 0.0f;
+  }
+  bool* flags = symmetryFlagsPtr(buffers);
+  flags[0] = flags[1] = flags[2] = false;
+  std::vector<std::unique_ptr<NNOutput>> owned;
+  std::vector<NNOutput*> outputs;
+  for(int i = 0; i < batch; i++) {
+    owned.push_back(std::make_unique<NNOutput>());
+    outputs.push_back(owned.back().get());
+  }
+  getOutput(handle, buffers, batch, outputs);
+
+  const auto start = std::chrono::steady_clock::now();
+  for(auto _ : state)
+    getOutput(handle, buffers, batch, outputs);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double gflops = flopsPerPosition(model.modelDesc, 361) * batch * state.iterations() / seconds / 1e9;
+  const double peak = fmaPeakGflops(hardwareThreads());
+  state.counters["positions/s"] = batch * state.iterations() / seconds;
+  state.counters["GFLOPs"] = gflops;
+  state.counters["peakGFLOPs"] = peak;
+  state.counters["ofPeak"] = gflops / peak;
+  freeInputBuffers(buffers);
+  freeLocalGpuHandle(handle);
+}
+BENCHMARK(BM_ForwardPass)
+    ->ArgNames({"blocks", "channels", "batch"})
+    ->ArgsProduct({{6}, {96}, {1, 8, 16, 32}})
+    ->Args({10, 128, 1})
+    ->Args({10, 128, 8})
+    ->Args({10, 128, 16})
+    ->Args({10, 128, 32})
+    ->Args({15, 192, 1})
+    ->Args({15, 192, 8})
+    ->Args({15, 192, 16})
+    ->Args({15, 192, 32})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Search-like load: each thread evaluates its own stream of distinct positions (no cache hits) through
+// one evaluator whose server batches them.
+void BM_NNEvaluatorThroughput(benchmark::State& state) {
+  const int numBlocks = (int)state.range(0);
+  const int channels = (int)state.range(1);
+  const int numThreads = (int)state.range(2);
+  Board::initHash();
+  std::string file =
+      "/tmp/torvel_bench_" + std::to_string(numBlocks) + "x" + std::to_string(channels) + ".txt";
+  ModelWriter::writeModelFile(file, ModelWriter::randomModelDesc(benchSpec(numBlocks, channels)), false);
+  Logger logger;
+  NNEvaluator nnEval("bench", file, 0, std::max(1, numThreads), numThreads * 2 + 16, 19, true, true, 16, 8,
+                     false, false, 1.0f);
+  nnEval.spawnServerThreads(1, false, "bench", 0, logger, {0}, false, true);
+
+  const int evalsPerThread = std::max(4, 64 / numThreads);
+  std::atomic<int> batchesDone(0);
+  for(auto _ : state) {
+    std::vector<std::thread> threads;
+    for(int t = 0; t < numThreads; t++)
+      threads.emplace_back([&, t]() {
+        NNResultBuf buf;
+        Board board(19, 19);
+        BoardHistory hist(board, P_BLACK, Rules::makeTrompTaylor(), 0);
+        Player pla = P_BLACK;
+        for(int i = 0; i < evalsPerThread; i++) {
+          int point = (t * 97 + i * 31) % 361;
+          Loc loc = Board::locOf(point % 19, point / 19, 19);
+          if(hist.isLegal(board, loc, pla)) {
+            hist.applyMove(board, loc, pla, nullptr);
+            pla = getOpp(pla);
+          }
+          nnEval.evaluate(board, hist, pla, 0.5, buf, nullptr, true, false);
+        }
+      });
+    for(std::thread& th : threads)
+      th.join();
+    batchesDone++;
+  }
+  state.SetItemsProcessed((int64_t)state.iterations() * numThreads * evalsPerThread);
+  state.counters["evals/s"] = benchmark::Counter((double)state.iterations() * numThreads * evalsPerThread,
+                                                 benchmark::Counter::kIsRate);
+  state.counters["meanBatch"] = nnEval.meanBatchSize();
+  std::remove(file.c_str());
+}
+BENCHMARK(BM_NNEvaluatorThroughput)
+    ->ArgNames({"blocks", "channels", "searchThreads"})
+    ->ArgsProduct({{6}, {96}, {1, 8, 16}})
+    ->Args({10, 128, 1})
+    ->Args({10, 128, 8})
+    ->Args({10, 128, 16})
+    ->Args({15, 192, 1})
+    ->Args({15, 192, 8})
+    ->Args({15, 192, 16})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
