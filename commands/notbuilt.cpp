@@ -18,4 +18,3 @@ int selfplayMain(int, const char* const*) { return notBuilt("selfplay"); }
 int runSearchTestsMain(int, const char* const*) { return notBuilt("runsearchtests"); }
 int runSearchTestsV3Main(int, const char* const*) { return notBuilt("runsearchtestsv3"); }
 int demoPlayMain(int, const char* const*) { return notBuilt("demoplay"); }
-int sandboxMain() { return notBuilt("sandbox"); }
