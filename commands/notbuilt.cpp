@@ -17,4 +17,3 @@ int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
 int selfplayMain(int, const char* const*) { return notBuilt("selfplay"); }
 int runSearchTestsMain(int, const char* const*) { return notBuilt("runsearchtests"); }
 int runSearchTestsV3Main(int, const char* const*) { return notBuilt("runsearchtestsv3"); }
-int demoPlayMain(int, const char* const*) { return notBuilt("demoplay"); }
