@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,23 @@ std::string readFile(const std::string& path) {
 class SandboxTest : public ::testing::Test {
  protected:
   TempDir dir{"sandbox"};
+
+  // The commands run with one CPU-layer thread: its thread teams come from an OpenMP runtime that
+  // ThreadSanitizer cannot see into, and the outputs do not depend on them.
+  void SetUp() override {
+    const char* previous = std::getenv("OMP_NUM_THREADS");
+    hadThreads = previous != nullptr;
+    if(hadThreads) previousThreads = previous;
+    setenv("OMP_NUM_THREADS", "1", 1);
+  }
+  void TearDown() override {
+    if(hadThreads)
+      setenv("OMP_NUM_THREADS", previousThreads.c_str(), 1);
+    else
+      unsetenv("OMP_NUM_THREADS");
+  }
+  bool hadThreads = false;
+  std::string previousThreads;
 
   std::string genModel(int version, const std::string& name) {
     std::string path = dir.path() + "/" + name;
