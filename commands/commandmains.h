@@ -17,6 +17,6 @@ int runSearchTestsV3Main(int argc, const char* const* argv);
 int runSelfplayInitTestsMain(int argc, const char* const* argv);
 int lzCostMain(int argc, const char* const* argv);
 int demoPlayMain(int argc, const char* const* argv);
-int sandboxMain();
+int sandboxMain(int argc, const char* const* argv);
 
 #endif  // COMMANDS_COMMANDMAINS_H_

@@ -15,6 +15,3 @@ int gatekeeperMain(int, const char* const*) { return notBuilt("gatekeeper"); }
 int matchMain(int, const char* const*) { return notBuilt("match"); }
 int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
 int selfplayMain(int, const char* const*) { return notBuilt("selfplay"); }
-int lzCostMain(int, const char* const*) { return notBuilt("lzcost"); }
-int demoPlayMain(int, const char* const*) { return notBuilt("demoplay"); }
-int sandboxMain() { return notBuilt("sandbox"); }

@@ -10,8 +10,6 @@ namespace {
 
 typedef int (*CommandMain)(int, const char* const*);
 
-int runSandbox(int, const char* const*) { return sandboxMain(); }
-
 struct Subcommand {
   const char* word;
   CommandMain main;  // null for "version", which main answers itself
@@ -32,7 +30,7 @@ const Subcommand SUBCOMMANDS[] = {
     {"runselfplayinittests", runSelfplayInitTestsMain},
     {"lzcost", lzCostMain},
     {"demoplay", demoPlayMain},
-    {"sandbox", runSandbox},
+    {"sandbox", sandboxMain},
     {"version", nullptr},
 };
 
