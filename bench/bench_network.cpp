@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef TORVEL_USE_CPU_LAYER
+#include <omp.h>
+#endif
+
 #include "bench/fmapeak.h"
 #include "core/logger.h"
 #include "game/board.h"
@@ -64,7 +68,15 @@ double flopsPerPosition(const ModelDesc& d, int xySize) {
   return flops;
 }
 
-int hardwareThreads() { return std::max(1, (int)std::thread::hardware_concurrency()); }
+// The threads the backend computes on: the CPU layer's OpenMP team (OMP_NUM_THREADS), else one feeding
+// thread of the GPU.
+int computeThreads() {
+#ifdef TORVEL_USE_CPU_LAYER
+  return std::max(1, omp_get_max_threads());
+#else
+  return 1;
+#endif
+}
 
 // The forward pass alone on one handle: batch rows of 19x19 positions through getOutput.
 void BM_ForwardPass(benchmark::State& state) {
@@ -97,7 +109,7 @@ void BM_ForwardPass(benchmark::State& state) {
     getOutput(handle, buffers, batch, outputs);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double gflops = flopsPerPosition(model.modelDesc, 361) * batch * state.iterations() / seconds / 1e9;
-  const double peak = fmaPeakGflops(hardwareThreads());
+  const double peak = fmaPeakGflops(computeThreads());
   state.counters["positions/s"] = batch * state.iterations() / seconds;
   state.counters["GFLOPs"] = gflops;
   state.counters["peakGFLOPs"] = peak;
@@ -125,14 +137,17 @@ void BM_NNEvaluatorThroughput(benchmark::State& state) {
   const int numBlocks = (int)state.range(0);
   const int channels = (int)state.range(1);
   const int numThreads = (int)state.range(2);
+  const int numServers = (int)state.range(3);
   Board::initHash();
   std::string file =
       "/tmp/torvel_bench_" + std::to_string(numBlocks) + "x" + std::to_string(channels) + ".txt";
   ModelWriter::writeModelFile(file, ModelWriter::randomModelDesc(benchSpec(numBlocks, channels)), false);
   Logger logger;
-  NNEvaluator nnEval("bench", file, 0, std::max(1, numThreads), numThreads * 2 + 16, 19, true, true, 16, 8,
-                     false, false, 1.0f);
-  nnEval.spawnServerThreads(1, false, "bench", 0, logger, {0}, false, true);
+  const int maxBatchSize = std::max(1, numThreads / numServers);
+  NNEvaluator nnEval("bench", file, 0, maxBatchSize, numThreads * 2 + 16, 19, true, true, 16, 8, false, false,
+                     1.0f);
+  nnEval.spawnServerThreads(numServers, false, "bench", 0, logger, std::vector<int>(numServers, 0), false,
+                            true);
 
   const int evalsPerThread = std::max(4, 64 / numThreads);
   std::atomic<int> batchesDone(0);
@@ -162,17 +177,19 @@ void BM_NNEvaluatorThroughput(benchmark::State& state) {
   state.counters["evals/s"] = benchmark::Counter((double)state.iterations() * numThreads * evalsPerThread,
                                                  benchmark::Counter::kIsRate);
   state.counters["meanBatch"] = nnEval.meanBatchSize();
+  state.counters["computeThreads"] = computeThreads();
   std::remove(file.c_str());
 }
+// One server thread batching every search thread's requests; and, for the CPU layer run with one OpenMP
+// thread (OMP_NUM_THREADS=1), several server threads each computing its own batches.
 BENCHMARK(BM_NNEvaluatorThroughput)
-    ->ArgNames({"blocks", "channels", "searchThreads"})
-    ->ArgsProduct({{6}, {96}, {1, 8, 16}})
-    ->Args({10, 128, 1})
-    ->Args({10, 128, 8})
-    ->Args({10, 128, 16})
-    ->Args({15, 192, 1})
-    ->Args({15, 192, 8})
-    ->Args({15, 192, 16})
+    ->ArgNames({"blocks", "channels", "searchThreads", "servers"})
+    ->ArgsProduct({{6}, {96}, {1, 8, 16}, {1}})
+    ->ArgsProduct({{10}, {128}, {1, 8, 16}, {1}})
+    ->ArgsProduct({{15}, {192}, {1, 8, 16}, {1}})
+    ->ArgsProduct({{6}, {96}, {8, 16}, {8}})
+    ->ArgsProduct({{10}, {128}, {8, 16}, {8}})
+    ->ArgsProduct({{15}, {192}, {8, 16}, {8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
