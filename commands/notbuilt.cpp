@@ -11,16 +11,12 @@ int notBuilt(const char* word) {
 }
 }  // namespace
 
-int evalSgfMain(int, const char* const*) { return notBuilt("evalsgf"); }
 int gatekeeperMain(int, const char* const*) { return notBuilt("gatekeeper"); }
-int gtpMain(int, const char* const*) { return notBuilt("gtp"); }
 int matchMain(int, const char* const*) { return notBuilt("match"); }
 int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
 int selfplayMain(int, const char* const*) { return notBuilt("selfplay"); }
-int runOutputTestsMain(int, const char* const*) { return notBuilt("runoutputtests"); }
 int runSearchTestsMain(int, const char* const*) { return notBuilt("runsearchtests"); }
 int runSearchTestsV3Main(int, const char* const*) { return notBuilt("runsearchtestsv3"); }
-int runSelfplayInitTestsMain(int, const char* const*) { return notBuilt("runselfplayinittests"); }
 int lzCostMain(int, const char* const*) { return notBuilt("lzcost"); }
 int demoPlayMain(int, const char* const*) { return notBuilt("demoplay"); }
 int sandboxMain() { return notBuilt("sandbox"); }

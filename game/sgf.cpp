@@ -9,6 +9,7 @@
 
 #include "core/global.h"
 #include "core/sha2.h"
+#include "game/kohashlookup.h"
 
 namespace {
 
@@ -280,7 +281,7 @@ void printLoadProgress(size_t i, size_t count, size_t every) {
   if(i % every == 0) std::cout << "Loaded " << i << "/" << count << " files" << std::endl;
 }
 
-void printSkippedFile(const std::string& file, const IOError& e) {
+void printSkippedFile(const std::string& file, const StringError& e) {
   std::cout << "Skipping sgf file: " << file << ": " << e.what() << std::endl;
 }
 
@@ -292,7 +293,7 @@ std::vector<std::unique_ptr<T>> loadEachFile(const std::vector<std::string>& fil
     printLoadProgress(i, files.size(), 10000);
     try {
       loaded.emplace_back(T::fromFile(files[i]));
-    } catch(const IOError& e) {
+    } catch(const StringError& e) {
       printSkippedFile(files[i], e);
     }
   }
@@ -454,7 +455,7 @@ std::vector<std::unique_ptr<SgfTree>> SgfTree::loadSgfsFiles(const std::vector<s
       std::vector<std::unique_ptr<SgfTree>> fileTrees = loadSgfsFile(files[i]);
       for(std::unique_ptr<SgfTree>& tree : fileTrees)
         trees.push_back(std::move(tree));
-    } catch(const IOError& e) {
+    } catch(const StringError& e) {
       printSkippedFile(files[i], e);
     }
   }
@@ -614,6 +615,8 @@ void SgfRecord::setupPositionAtTurn(const Rules& defaultRules, Board& board, Pla
         "Attempting to set up position from SGF for invalid turn number %d, valid values are %d to %d",
         turnNumber, 0, numMoves));
 
+  // Long records of ko fights under superko would otherwise rescan the whole game for every point and move.
+  KoHashLookup koHashLookup;
   for(int i = 0; i < turnNumber; i++) {
     Loc loc = moves[i].loc;
     Player pla = moves[i].pla;
@@ -636,7 +639,8 @@ void SgfRecord::setupPositionAtTurn(const Rules& defaultRules, Board& board, Pla
       throw IOError("Illegal move in sgf: move " + Global::intToString(i + 1) + " " + Board::colorName(pla) +
                     " " + Board::locToString(loc, board) + " " + why);
     }
-    hist.applyMove(board, loc, pla, nullptr);
+    koHashLookup.extend(hist);
+    hist.applyMove(board, loc, pla, &koHashLookup);
     nextPla = getOpp(pla);
   }
 }

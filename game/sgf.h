@@ -71,9 +71,9 @@ struct SgfTree {
   static SgfTree* fromString(const std::string& str);
   static SgfTree* fromFile(const std::string& file);
 
-  // Files that fail with IOError are reported on standard output and skipped.
+  // Files that fail to read or parse are reported on standard output and skipped.
   static std::vector<std::unique_ptr<SgfTree>> loadFiles(const std::vector<std::string>& files);
-  // A bad line skips its whole file.
+  // A bad line (any read or parse error) skips its whole file.
   static std::vector<std::unique_ptr<SgfTree>> loadSgfsFiles(const std::vector<std::string>& files);
   // One game a line; blank lines are passed over and every error propagates.
   static std::vector<std::unique_ptr<SgfTree>> loadSgfsFile(const std::string& file);
@@ -113,7 +113,7 @@ struct SgfRecord {
   // Caller owns the result.
   static SgfRecord* fromString(const std::string& str);
   static SgfRecord* fromFile(const std::string& file);
-  // Files that fail with IOError are reported on standard output and skipped.
+  // Files that fail to read or parse are reported on standard output and skipped.
   static std::vector<std::unique_ptr<SgfRecord>> loadFiles(const std::vector<std::string>& files);
 
   // The position before the first move: the record's size, set-up stones, komi and rules (RU over the

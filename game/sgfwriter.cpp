@@ -1,5 +1,6 @@
 #include "game/sgfwriter.h"
 
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -11,6 +12,29 @@ namespace {
 
 constexpr int MAX_WRITABLE_SIZE = 25;
 const char* const SGF_LETTERS = "abcdefghijklmnopqrstuvwxyz";
+
+// The shortest text that reads back as exactly x, without an exponent (SGF numbers have none): 7.5 stays
+// "7.5" and 6 "6", while 100000.5 is not cut to the stream's six digits.
+std::string exactFloatText(float x) {
+  std::string text;
+  for(int precision = 6; precision <= 9; precision++) {
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s.precision(precision);
+    s << x;
+    text = s.str();
+    float back;
+    if(Global::tryStringToFloat(text, back) && back == x) break;
+  }
+  if(text.find('e') != std::string::npos && std::isfinite(x)) {
+    // Large whole and half numbers (komi, scores) in plain digits.
+    std::string fixed = Global::strprintf("%.1f", static_cast<double>(x));
+    if(Global::isSuffix(fixed, ".0")) fixed.resize(fixed.size() - 2);
+    float back;
+    if(Global::tryStringToFloat(fixed, back) && back == x) text = fixed;
+  }
+  return text;
+}
 
 void writeStones(std::ostream& out, const Board& board, Color color, const char* key) {
   bool any = false;
@@ -62,9 +86,9 @@ void SgfWriter::writeResult(std::ostream& out, const BoardHistory& hist) {
   else if(hist.isResignation && hist.winner == P_WHITE)
     result << "W+R";
   else if(hist.winner == P_BLACK)
-    result << "B+" << (-hist.finalWhiteMinusBlackScore);
+    result << "B+" << exactFloatText(-hist.finalWhiteMinusBlackScore);
   else if(hist.winner == P_WHITE)
-    result << "W+" << hist.finalWhiteMinusBlackScore;
+    result << "W+" << exactFloatText(hist.finalWhiteMinusBlackScore);
   else if(hist.winner == C_EMPTY)
     result << "0";
   else
@@ -99,7 +123,7 @@ void SgfWriter::writeGame(std::ostream& outFinal, const std::string& bName, cons
     }
   }
   out << "HA[" << (numWhite == 0 ? numBlack : 0) << "]";
-  out << "KM[" << rules.komi << "]";
+  out << "KM[" << exactFloatText(rules.komi) << "]";
   out << "RU[ko" << Rules::koRuleName(rules.koRule) << "score" << Rules::scoringRuleName(rules.scoringRule)
       << "sui" << (rules.multiStoneSuicideLegal ? 1 : 0) << "]";
   writeResult(out, hist);

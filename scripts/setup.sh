@@ -5,7 +5,7 @@ packages=(
   g++ cmake make pkg-config
   zlib1g-dev libzip-dev libboost-filesystem-dev libboost-system-dev libtclap-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3-numpy
+  python3 python3-numpy gnugo
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -227,9 +227,12 @@ void AsyncBot::botThreadBody() {
     std::condition_variable callbackDoneCond;
     std::atomic<bool> searchDone(false);
     std::thread callbackThread;
-    if(period >= 0)
-      callbackThread = std::thread(&AsyncBot::analysisCallbackLoop, this, period, callback, &callbackDoneCond,
-                                   &searchDone);
+    // The callbacks read the tree, so they start only once the root preparation has finished changing it.
+    auto startCallbackThread = [&]() {
+      if(period >= 0)
+        callbackThread = std::thread(&AsyncBot::analysisCallbackLoop, this, period, callback,
+                                     &callbackDoneCond, &searchDone);
+    };
     auto stopCallbackThread = [&]() {
       if(!callbackThread.joinable()) return;
       {
@@ -242,7 +245,7 @@ void AsyncBot::botThreadBody() {
 
     Loc moveLoc;
     try {
-      search->searchToLimits(logger, shouldStopNow, nullptr, pondering, tc, factor);
+      search->searchToLimits(logger, shouldStopNow, nullptr, pondering, tc, factor, startCallbackThread);
       moveLoc = search->chooseMoveLoc();
     } catch(...) {
       stopCallbackThread();

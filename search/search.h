@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -91,6 +92,11 @@ class Search {
   // stops the others and is rethrown here.
   void searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, std::vector<double>* recordUtilities,
                       bool pondering, const TimeControls& tc, double searchFactor);
+  // The same, calling onRootPrepared once the root is ready and before the search threads start: readers
+  // of the tree on other threads may start from then on.
+  void searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, std::vector<double>* recordUtilities,
+                      bool pondering, const TimeControls& tc, double searchFactor,
+                      const std::function<void()>& onRootPrepared);
   void searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow, std::vector<double>* recordUtilities,
                       bool pondering);
   void searchToLimits(Player movePla, Logger* logger, std::vector<double>* recordUtilities, bool pondering);

@@ -89,6 +89,13 @@ constexpr double MAX_SCALED_COUNT = 4611686018427387904.0;  // 2^62
 void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
                             std::vector<double>* recordUtilities, bool pondering, const TimeControls& tc,
                             double searchFactor) {
+  searchToLimits(logger, shouldStopNow, recordUtilities, pondering, tc, searchFactor,
+                 std::function<void()>());
+}
+
+void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
+                            std::vector<double>* recordUtilities, bool pondering, const TimeControls& tc,
+                            double searchFactor, const std::function<void()>& onRootPrepared) {
   SearchThreadArgs args(this, logger, shouldStopNow, recordUtilities);
 
   int64_t maxVisits = pondering ? searchParams.maxVisitsPondering : searchParams.maxVisits;
@@ -119,6 +126,7 @@ void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
 
   prepareSearch(logger);
   args.numNonPlayoutVisits = getRootVisits();
+  if(onRootPrepared) onRootPrepared();
 
   if(searchParams.numSearchThreads <= 1) {
     searchThreadBody(args, 0);

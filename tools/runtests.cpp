@@ -28,3 +28,31 @@ int runTestsMain(int argc, const char* const* argv) {
   std::cout << "All tests passed" << std::endl;
   return 0;
 }
+
+// The suites whose printed transcript is the product; no closing line.
+int runOutputTestsMain(int argc, const char* const* argv) {
+  (void)argc;
+  (void)argv;
+  Board::initHash();
+  ScoreValueMath::buildExpectedValueTable();
+
+  Tests::runNNInputsV2Tests();
+  Tests::runNNInputsV3V4V5Tests();
+  Tests::runNeuralnetlessSearchTests();
+  Tests::runTrainingWriteTests();
+  Tests::runTimeControlsTests();
+  Tests::runScoreAndUtilityTests();
+  return 0;
+}
+
+int runSelfplayInitTestsMain(int argc, const char* const* argv) {
+  Board::initHash();
+  ScoreValueMath::buildExpectedValueTable();
+
+  if(argc != 2) {
+    std::cerr << "Must supply exactly one argument: MODEL_FILE" << std::endl;
+    return 1;
+  }
+  Tests::runSelfplayInitTests(argv[1]);
+  return 0;
+}

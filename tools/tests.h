@@ -60,7 +60,11 @@ NNEvaluator* buildTestEvaluator(const std::string& modelFile, Logger& logger, co
 void printChoiceCounts(Search& search, const Board& board);
 bool hasSuicideRootMoves(const Search& search);
 bool hasPassAliveRootMoves(const Search& search);
+
+// tools/testtrainingwrite.cpp
 void runTrainingWriteTests();
+void runSelfplayInitTests(const std::string& modelFile);
+
 // tools/testtimecontrols.cpp
 void runTimeControlsTests();
 void printBudget(std::ostream& out, const char* label, const TimeControls& tc, const Board& board,
@@ -73,7 +77,6 @@ void printScoreStats(std::ostream& out, const Board& board, const BoardHistory& 
 void runSearchTests(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry, bool useFP16);
 void runSearchTestsV3(const std::string& modelFile, bool inputsNHWC, bool cudaNHWC, int symmetry,
                       bool useFP16);
-void runSelfplayInitTests(const std::string& modelFile);
 
 }  // namespace Tests
 
