@@ -3,6 +3,7 @@
 // directory.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -160,6 +161,10 @@ class Selfplay {
   std::mutex netAndStuffsMutex;
   int numActiveWriteThreads;
   std::condition_variable writeThreadsDoneVar;
+  // Data-writing threads are joined, not detached, so that none is still exiting (its thread-local
+  // clean-up included) when the process ends. Finished ones are joined at each poll.
+  vector<std::thread> dataWriteThreads;
+  vector<std::thread::id> finishedWriteThreadIds;
   std::condition_variable loaderWakeVar;
 
   GameRunner* gameRunner;
@@ -169,6 +174,7 @@ class Selfplay {
 
   NetAndStuff* loadLatestNet(const string* lastNetName);
   void startDataWriteThreadLocked(NetAndStuff* netAndStuff);
+  void joinFinishedWriteThreadsLocked();
   void dataWriteLoop(NetAndStuff* netAndStuff);
   void gameLoopThread(int threadIdx);
   void modelLoadingLoop();
@@ -247,7 +253,22 @@ NetAndStuff* Selfplay::loadLatestNet(const string* lastNetName) {
 
 void Selfplay::startDataWriteThreadLocked(NetAndStuff* netAndStuff) {
   numActiveWriteThreads++;
-  std::thread(&Selfplay::dataWriteLoop, this, netAndStuff).detach();
+  dataWriteThreads.emplace_back(&Selfplay::dataWriteLoop, this, netAndStuff);
+}
+
+// A thread counts as finished under the mutex as its last act, so joining it with the mutex held is safe.
+void Selfplay::joinFinishedWriteThreadsLocked() {
+  for(size_t i = 0; i < dataWriteThreads.size();) {
+    std::thread::id id = dataWriteThreads[i].get_id();
+    auto found = std::find(finishedWriteThreadIds.begin(), finishedWriteThreadIds.end(), id);
+    if(found == finishedWriteThreadIds.end()) {
+      i++;
+      continue;
+    }
+    dataWriteThreads[i].join();
+    dataWriteThreads.erase(dataWriteThreads.begin() + static_cast<std::ptrdiff_t>(i));
+    finishedWriteThreadIds.erase(found);
+  }
 }
 
 void Selfplay::dataWriteLoop(NetAndStuff* netAndStuff) {
@@ -279,6 +300,7 @@ void Selfplay::dataWriteLoop(NetAndStuff* netAndStuff) {
   logger.write("Data write loop cleaned up and terminating for " + name);
 
   std::lock_guard<std::mutex> lock(netAndStuffsMutex);
+  finishedWriteThreadIds.push_back(std::this_thread::get_id());
   numActiveWriteThreads--;
   if(numActiveWriteThreads == 0) writeThreadsDoneVar.notify_all();
 }
@@ -376,6 +398,7 @@ void Selfplay::modelLoadingLoop() {
       lock.lock();
       break;
     }
+    joinFinishedWriteThreadsLocked();
     if(newNet != nullptr) {
       logger.write("Model loading loop thread loaded new neural net " + newNet->modelName);
       netAndStuffs.push_back(newNet);
@@ -425,6 +448,7 @@ int Selfplay::run() {
   {
     std::unique_lock<std::mutex> lock(netAndStuffsMutex);
     writeThreadsDoneVar.wait(lock, [this] { return numActiveWriteThreads == 0; });
+    joinFinishedWriteThreadsLocked();
   }
 
   shutdownBackend();
