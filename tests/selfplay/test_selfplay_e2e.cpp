@@ -357,17 +357,24 @@ TEST(SelfplayEndToEnd, SigintStopsTheRandomNetworkOfAnEmptyModelsDirectory) {
 TEST(SelfplayEndToEnd, SigkillAtAnyMomentLeavesOnlyCompleteFilesUnderFinalNames) {
   // Files every few rows and the kill at several moments, so that some land in the middle of writing.
   SelfplayRun run("maxRowsPerTrainFile = 3\nmaxRowsPerValFile = 3\nfirstFileRandMinProp = 1.0\n");
-  int numKills = 0;
-  for(int delayMs : {150, 400, 700, 1100, 1600}) {
+  // Each run is killed a little while after it has written a file of its own, while it goes on writing.
+  auto numFinishedNpz = [&] {
+    int n = 0;
+    for(const string& sub : {string("/random/tdata"), string("/random/vdata")})
+      if(isDir(run.outputDir + sub))
+        for(const string& name : TempDir::listOf(run.outputDir + sub))
+          if(endsWith(name, ".npz")) n++;
+    return n;
+  };
+  for(int delayMs : {0, 30, 90, 200, 450}) {
+    const int numBefore = numFinishedNpz();
     run.start();
-    ASSERT_TRUE(run.waitFor([&] { return contains(run.log(), "starting game on new neural net"); }));
+    ASSERT_TRUE(run.waitFor([&] { return numFinishedNpz() > numBefore; })) << run.stderrText();
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     EXPECT_EQ(run.stop(SIGKILL), -SIGKILL);
-    numKills++;
   }
-  EXPECT_EQ(numKills, 5);
   OutputCheck check = checkOutput(run.outputDir);
-  EXPECT_GT(check.numNpz, 0);
+  EXPECT_GE(check.numNpz, 5);
 }
 
 TEST(SelfplayEndToEnd, ADamagedNetworkIsSkippedAndTheCurrentOneKeepsPlaying) {
