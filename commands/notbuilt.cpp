@@ -14,4 +14,3 @@ int notBuilt(const char* word) {
 int gatekeeperMain(int, const char* const*) { return notBuilt("gatekeeper"); }
 int matchMain(int, const char* const*) { return notBuilt("match"); }
 int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
-int selfplayMain(int, const char* const*) { return notBuilt("selfplay"); }
