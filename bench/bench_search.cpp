@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int64_t VISITS_PER_SEARCH = 6000;
+constexpr int NUM_SERVER_THREADS = 2;
 
 struct Position {
   Board board;
@@ -52,7 +53,8 @@ struct Fixture {
     // does not become the bottleneck the way a single GPU would not be.
     nnEval = std::make_unique<NNEvaluator>("random", "/dev/null", 0, 16, 1024, 19, false, false, 18, 12, true,
                                            false, 1.0f);
-    nnEval->spawnServerThreads(8, false, "bench search", 0, logger, std::vector<int>(8, 0), false, false);
+    nnEval->spawnServerThreads(NUM_SERVER_THREADS, false, "bench search", 0, logger,
+                               std::vector<int>(NUM_SERVER_THREADS, 0), false, false);
   }
   static Fixture& get() {
     Board::initHash();

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   zlib1g-dev libzip-dev libboost-filesystem-dev libboost-system-dev libtclap-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libdnnl-dev
   python3 python3-numpy gnugo
 )
 missing=()

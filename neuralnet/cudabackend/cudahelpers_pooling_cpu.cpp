@@ -1,0 +1,181 @@
+// The CPU forms of the global pooling kernels. They add in the order the device does (each thread's strided
+// share of a channel in point order, then the block's halving steps), so both builds give the same sums.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "neuralnet/cudabackend/cudahelpers.h"
+#include "neuralnet/cudabackend/cudakernellaunch_cpu.h"
+#include "neuralnet/cudabackend/cudalaunchshapes.h"
+
+namespace {
+
+enum class PoolKind { SUM, SUM_AND_MAX, GPOOL, VALUE_HEAD };
+
+constexpr bool keepsMax(PoolKind kind) { return kind == PoolKind::SUM_AND_MAX || kind == PoolKind::GPOOL; }
+constexpr int featuresOf(PoolKind kind) {
+  return kind == PoolKind::SUM ? 1 : kind == PoolKind::SUM_AND_MAX ? 2 : 3;
+}
+
+inline float toFloat(float x) { return x; }
+inline float toFloat(half x) { return __half2float(x); }
+inline void store(float* p, float x) { *p = x; }
+inline void store(half* p, float x) { *p = __float2half_rn(x); }
+
+template <typename T>
+void writePooled(PoolKind kind, T* out, int cSize, float sum, float maxValue, float scaleSum,
+                 const float* maskSum, int64_t n) {
+  if(kind == PoolKind::SUM) {
+    store(out, sum * scaleSum);
+  } else if(kind == PoolKind::SUM_AND_MAX) {
+    store(out, sum * scaleSum);
+    store(out + cSize, maxValue);
+  } else {
+    float div = maskSum[n];
+    float mean = sum / div;
+    float r = std::sqrt(div) - 14.0f;
+    store(out, mean);
+    store(out + cSize, (mean * r) * 0.1f);
+    if(kind == PoolKind::GPOOL)
+      store(out + 2 * cSize, maxValue);
+    else
+      store(out + 2 * cSize, mean * std::fma(r * r, 0.01f, -0.1f));
+  }
+}
+
+// The device's fmaxf where the running maximum starts at 0 and so is never NaN: a NaN value leaves it.
+inline float maxOf(float m, float x) { return x > m ? x : m; }
+
+// Halves count partial sums (and maxima) spaced stride apart into the first, as the block does.
+inline void reduceHalving(float* sums, float* maxs, int count, int64_t stride, int64_t width, bool withMax) {
+  for(int step = count / 2; step > 0; step >>= 1) {
+    for(int t = 0; t < step; t++) {
+      float* s = sums + t * stride;
+      const float* o = sums + (t + step) * stride;
+      for(int64_t w = 0; w < width; w++)
+        s[w] = s[w] + o[w];
+      if(withMax) {
+        float* m = maxs + t * stride;
+        const float* om = maxs + (t + step) * stride;
+        for(int64_t w = 0; w < width; w++)
+          m[w] = maxOf(m[w], om[w]);
+      }
+    }
+  }
+}
+
+template <PoolKind KIND, typename T>
+void poolNCHW(const char* name, const T* in, T* out, int nSize, int cSize, int xySize, float scaleSum,
+              const float* maskSum) {
+  LaunchShape shape = CudaLaunchShapes::poolNCHW(name, nSize, cSize, xySize, keepsMax(KIND));
+  if(!cpuKernelLaunch(shape)) return;
+  const int xThreads = shape.blockX;
+  float sums[512];
+  float maxs[512];
+  for(int64_t n = 0; n < nSize; n++) {
+    for(int64_t c = 0; c < cSize; c++) {
+      const T* plane = in + (n * cSize + c) * xySize;
+      for(int t = 0; t < xThreads; t++) {
+        sums[t] = 0.0f;
+        maxs[t] = 0.0f;
+      }
+      for(int64_t base = 0; base < xySize; base += xThreads) {
+        int count = (int)std::min<int64_t>(xThreads, xySize - base);
+        for(int t = 0; t < count; t++) {
+          float x = toFloat(plane[base + t]);
+          sums[t] = sums[t] + x;
+          if(keepsMax(KIND)) maxs[t] = maxOf(maxs[t], x);
+        }
+      }
+      reduceHalving(sums, maxs, xThreads, 1, 1, keepsMax(KIND));
+      writePooled(KIND, out + n * featuresOf(KIND) * cSize + c, cSize, sums[0], maxs[0], scaleSum, maskSum,
+                  n);
+    }
+  }
+}
+
+template <PoolKind KIND, typename T>
+void poolNHWC(const char* name, const T* in, T* out, int nSize, int xySize, int cSize, float scaleSum,
+              const float* maskSum) {
+  LaunchShape shape = CudaLaunchShapes::poolNHWC(name, nSize, xySize, cSize, keepsMax(KIND));
+  if(!cpuKernelLaunch(shape)) return;
+  const int yThreads = shape.blockY;
+  // Partial sums of every channel for each of the yThreads point shares.
+  std::vector<float> sums((size_t)yThreads * cSize);
+  std::vector<float> maxs(keepsMax(KIND) ? sums.size() : 0);
+  for(int64_t n = 0; n < nSize; n++) {
+    std::fill(sums.begin(), sums.end(), 0.0f);
+    std::fill(maxs.begin(), maxs.end(), 0.0f);
+    for(int64_t i = 0; i < xySize; i++) {
+      const T* point = in + (n * xySize + i) * cSize;
+      float* s = sums.data() + (i % yThreads) * cSize;
+      for(int64_t c = 0; c < cSize; c++)
+        s[c] = s[c] + toFloat(point[c]);
+      if(keepsMax(KIND)) {
+        float* m = maxs.data() + (i % yThreads) * cSize;
+        for(int64_t c = 0; c < cSize; c++)
+          m[c] = maxOf(m[c], toFloat(point[c]));
+      }
+    }
+    reduceHalving(sums.data(), maxs.data(), yThreads, cSize, cSize, keepsMax(KIND));
+    T* o = out + n * featuresOf(KIND) * cSize;
+    for(int64_t c = 0; c < cSize; c++)
+      writePooled(KIND, o + c, cSize, sums[c], keepsMax(KIND) ? maxs[c] : 0.0f, scaleSum, maskSum, n);
+  }
+}
+
+}  // namespace
+
+void customCudaPoolRowsSumNCHW(const float* in, float* out, int nSize, int cSize, int xySize,
+                               float scaleSum) {
+  poolNCHW<PoolKind::SUM>("customCudaPoolRowsSumNCHW", in, out, nSize, cSize, xySize, scaleSum, nullptr);
+}
+void customCudaPoolRowsSumNHWC(const float* in, float* out, int nSize, int xySize, int cSize,
+                               float scaleSum) {
+  poolNHWC<PoolKind::SUM>("customCudaPoolRowsSumNHWC", in, out, nSize, xySize, cSize, scaleSum, nullptr);
+}
+void customCudaPoolRowsSumAndMaxPositiveNCHW(const float* in, float* out, int nSize, int cSize, int xySize,
+                                             float scaleSum) {
+  poolNCHW<PoolKind::SUM_AND_MAX>("customCudaPoolRowsSumAndMaxPositiveNCHW", in, out, nSize, cSize, xySize,
+                                  scaleSum, nullptr);
+}
+void customCudaPoolRowsSumAndMaxPositiveNCHW(const half* in, half* out, int nSize, int cSize, int xySize,
+                                             float scaleSum) {
+  poolNCHW<PoolKind::SUM_AND_MAX>("customCudaPoolRowsSumAndMaxPositiveNCHW", in, out, nSize, cSize, xySize,
+                                  scaleSum, nullptr);
+}
+void customCudaPoolRowsSumAndMaxPositiveNHWC(const float* in, float* out, int nSize, int xySize, int cSize,
+                                             float scaleSum) {
+  poolNHWC<PoolKind::SUM_AND_MAX>("customCudaPoolRowsSumAndMaxPositiveNHWC", in, out, nSize, xySize, cSize,
+                                  scaleSum, nullptr);
+}
+void customCudaPoolRowsSumAndMaxPositiveNHWC(const half* in, half* out, int nSize, int xySize, int cSize,
+                                             float scaleSum) {
+  poolNHWC<PoolKind::SUM_AND_MAX>("customCudaPoolRowsSumAndMaxPositiveNHWC", in, out, nSize, xySize, cSize,
+                                  scaleSum, nullptr);
+}
+void customCudaPoolRowsGPoolNCHW(const float* in, float* out, int nSize, int cSize, int xySize,
+                                 const float* maskSum) {
+  poolNCHW<PoolKind::GPOOL>("customCudaPoolRowsGPoolNCHW", in, out, nSize, cSize, xySize, 1.0f, maskSum);
+}
+void customCudaPoolRowsGPoolNCHW(const half* in, half* out, int nSize, int cSize, int xySize,
+                                 const float* maskSum) {
+  poolNCHW<PoolKind::GPOOL>("customCudaPoolRowsGPoolNCHW", in, out, nSize, cSize, xySize, 1.0f, maskSum);
+}
+void customCudaPoolRowsGPoolNHWC(const float* in, float* out, int nSize, int xySize, int cSize,
+                                 const float* maskSum) {
+  poolNHWC<PoolKind::GPOOL>("customCudaPoolRowsGPoolNHWC", in, out, nSize, xySize, cSize, 1.0f, maskSum);
+}
+void customCudaPoolRowsGPoolNHWC(const half* in, half* out, int nSize, int xySize, int cSize,
+                                 const float* maskSum) {
+  poolNHWC<PoolKind::GPOOL>("customCudaPoolRowsGPoolNHWC", in, out, nSize, xySize, cSize, 1.0f, maskSum);
+}
+void customCudaValueHeadPoolNCHW(const float* in, float* out, int nSize, int cSize, int xySize,
+                                 const float* maskSum) {
+  poolNCHW<PoolKind::VALUE_HEAD>("customCudaValueHeadPoolNCHW", in, out, nSize, cSize, xySize, 1.0f, maskSum);
+}
+void customCudaValueHeadPoolNHWC(const float* in, float* out, int nSize, int xySize, int cSize,
+                                 const float* maskSum) {
+  poolNHWC<PoolKind::VALUE_HEAD>("customCudaValueHeadPoolNHWC", in, out, nSize, xySize, cSize, 1.0f, maskSum);
+}

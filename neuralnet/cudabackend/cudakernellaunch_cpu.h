@@ -1,0 +1,13 @@
+#ifndef NEURALNET_CUDABACKEND_CUDAKERNELLAUNCH_CPU_H_
+#define NEURALNET_CUDABACKEND_CUDAKERNELLAUNCH_CPU_H_
+
+#include "neuralnet/cudabackend/cudalaunchshapes.h"
+#include "neuralnet/cudabackend/launchlimits.h"
+
+// The launch step of a kernel's CPU form: a shape that the runtime would reject sets the last error and
+// returns false, and the caller then computes nothing, as the rejected kernel would not have run.
+inline bool cpuKernelLaunch(const LaunchShape& shape) {
+  return LaunchLimits::checkLaunch(shape.grid(), shape.block(), shape.sharedBytes + shape.staticSharedBytes);
+}
+
+#endif  // NEURALNET_CUDABACKEND_CUDAKERNELLAUNCH_CPU_H_
