@@ -11,9 +11,6 @@ int notBuilt(const char* word) {
 }
 }  // namespace
 
-int gatekeeperMain(int, const char* const*) { return notBuilt("gatekeeper"); }
-int matchMain(int, const char* const*) { return notBuilt("match"); }
-int matchAutoMain(int, const char* const*) { return notBuilt("matchauto"); }
 int runSearchTestsMain(int, const char* const*) { return notBuilt("runsearchtests"); }
 int runSearchTestsV3Main(int, const char* const*) { return notBuilt("runsearchtestsv3"); }
 int lzCostMain(int, const char* const*) { return notBuilt("lzcost"); }
