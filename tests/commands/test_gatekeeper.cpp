@@ -148,6 +148,14 @@ TEST_F(GatekeeperTest, AcceptsACopyOfTheAcceptedNetworkAndRejectsAWorseOne) {
       << logText();
   EXPECT_TRUE(contains(log, "Moving " + testDir + "/bad to " + rejectedDir + "/bad"));
   EXPECT_TRUE(contains(log, "Found new candidate neural net bad"));
+  // The tallying thread is done logging before the verdict, which may end the command.
+  auto indexOf = [&](const std::string& prefix) {
+    for(size_t i = 0; i < log.size(); i++)
+      if(log[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+    return -1L;
+  };
+  EXPECT_GE(indexOf("Data write loop cleaned up and terminating for "), 0);
+  EXPECT_LT(indexOf("Data write loop cleaned up and terminating for "), indexOf("Candidate won match"));
   // Of two accepted networks written in the same second, the first listed counts as the newest.
   EXPECT_TRUE(contains(log, "Loaded accepted neural net good from: " + acceptedDir + "/good/model.txt") ||
               contains(log, "Loaded accepted neural net copy from: " + acceptedDir + "/copy/model.txt"));
