@@ -49,8 +49,8 @@ struct Fixture {
   Position positions[2];
 
   Fixture() : logger(), nnEval(), positions{makePosition(false), makePosition(true)} {
-    // One server thread per search thread of the largest search, so that generating the random outputs
-    // does not become the bottleneck the way a single GPU would not be.
+    // Two server threads keep up with the random outputs of eight search threads while batching their
+    // requests, as one GPU would.
     nnEval = std::make_unique<NNEvaluator>("random", "/dev/null", 0, 16, 1024, 19, false, false, 18, 12, true,
                                            false, 1.0f);
     nnEval->spawnServerThreads(NUM_SERVER_THREADS, false, "bench search", 0, logger,

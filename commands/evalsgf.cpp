@@ -44,7 +44,7 @@ struct EvalSgfOptions {
   int moveNum = 0;
   string printBranch;
   string extraMoves;
-  int64_t maxVisits = -1;
+  int maxVisits = -1;
   int numThreads = -1;
   float overrideKomi = std::numeric_limits<float>::quiet_NaN();
   bool printOwnership = false;
@@ -79,7 +79,7 @@ int evalSgfMain(int argc, const char* const* argv) {
                                           false, string(), "MOVE MOVE ...");
     TCLAP::ValueArg<string> extraArg("e", "extra", "Alias for -extra-moves", false, string(),
                                      "MOVE MOVE ...");
-    TCLAP::ValueArg<int64_t> visitsArg("v", "visits", "Set the number of visits", false, -1, "VISITS");
+    TCLAP::ValueArg<int> visitsArg("v", "visits", "Set the number of visits", false, -1, "VISITS");
     TCLAP::ValueArg<int> threadsArg("t", "threads", "Set the number of threads", false, -1, "THREADS");
     TCLAP::ValueArg<float> overrideKomiArg("", "override-komi", "Artificially set komi", false,
                                            std::numeric_limits<float>::quiet_NaN(), "KOMI");
@@ -153,7 +153,7 @@ int runEvalSgf(const EvalSgfOptions& opts, Rand& seedRand) {
   const int moveNum = opts.moveNum;
   const string& printBranch = opts.printBranch;
   const string& extraMoves = opts.extraMoves;
-  const int64_t maxVisits = opts.maxVisits;
+  const int maxVisits = opts.maxVisits;
   const int numThreads = opts.numThreads;
   const float overrideKomi = opts.overrideKomi;
 

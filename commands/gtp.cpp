@@ -11,6 +11,7 @@
 
 #include "commands/commandframe.h"
 #include "commands/commandmains.h"
+#include "commands/gtpdecisions.h"
 #include "commands/gtpprotocol.h"
 #include "commands/setup.h"
 #include "core/configparser.h"
@@ -58,20 +59,6 @@ const vector<string> knownCommands = {
     "torv-analyze",
     "stop",
 };
-
-// The number of black stones on the history's initial board, when it holds no white stone.
-int countHandicapStones(const BoardHistory& hist) {
-  const Board& board = hist.initialBoard;
-  int numBlack = 0;
-  for(int y = 0; y < board.y_size; y++) {
-    for(int x = 0; x < board.x_size; x++) {
-      Color c = board.colors[Board::locOf(x, y, board.x_size)];
-      if(c == C_WHITE) return 0;
-      if(c == C_BLACK) numBlack++;
-    }
-  }
-  return numBlack;
-}
 
 std::string joinArgs(const vector<string>& args) { return Global::joinStrings(args, " "); }
 
@@ -158,7 +145,6 @@ class GtpEngine {
   void cmdFinalStatusList(const vector<string>& args);
   void cmdAnalyze(const string& command, const vector<string>& args);
 
-  bool shouldResign(Player pla, const SearchValues& values) const;
   void writeAnalysisLine(Search* search, Player pla, int minMoves, bool lzFormat);
 };
 
@@ -263,7 +249,7 @@ void GtpEngine::loadNetAndBot(int boardSize) {
 
 void GtpEngine::updateKomi() {
   float newKomi = baseKomi;
-  newKomi += countHandicapStones(bot->getRootHist()) * whiteBonusPerHandicapStone;
+  newKomi += GtpDecisions::countHandicapStones(bot->getRootHist()) * whiteBonusPerHandicapStone;
   float oldKomi = bot->getRootHist().rules.komi;
   if(newKomi != oldKomi || std::isnan(newKomi) || std::isnan(oldKomi)) recentWinLossValues.clear();
   bot->updateKomi(newKomi);
@@ -452,32 +438,6 @@ void GtpEngine::cmdPlay(const vector<string>& args) {
   maybeStartPondering = true;
 }
 
-bool GtpEngine::shouldResign(Player pla, const SearchValues& values) const {
-  const BoardHistory hist = bot->getRootHist();
-  const Board& initialBoard = hist.initialBoard;
-  const int area = initialBoard.x_size * initialBoard.y_size;
-  int handicap = countHandicapStones(hist);
-  if(hist.initialPla == P_WHITE && handicap > 0) handicap--;
-  const double handicapPoints = 15.0 * handicap + (7.5 - hist.rules.komi);
-
-  int minTurns = 0;
-  double scoreBound = area;
-  if(handicapPoints > 2.0 && pla == P_WHITE) {
-    minTurns = area / 6 + 1;
-    double a = std::max(1.0, 0.6 * area - minTurns);
-    double m = std::max(0.0, static_cast<double>(hist.moveHistory.size()) - minTurns);
-    scoreBound = -((a - std::min(a, m)) / a * handicapPoints) - 5.0 - 0.15 * handicapPoints;
-  }
-
-  Player losing = C_EMPTY;
-  if(values.winLossValue < resignThreshold)
-    losing = P_WHITE;
-  else if(values.winLossValue > -resignThreshold)
-    losing = P_BLACK;
-  return losing == pla && static_cast<int>(hist.moveHistory.size()) >= minTurns &&
-         (pla == P_BLACK || values.expectedScore <= scoreBound);
-}
-
 void GtpEngine::cmdGenmove(const vector<string>& args) {
   if(args.size() != 1) {
     fail("Expected one argument for genmove but got '" + joinArgs(args) + "'");
@@ -516,27 +476,15 @@ void GtpEngine::cmdGenmove(const vector<string>& args) {
     logger.write(sout.str());
   }
 
-  if(cleanupBeforePass && moveLoc == Board::PASS_LOC) {
-    const Board board = bot->getRootBoard();
-    const BoardHistory hist = bot->getRootHist();
-    const Color* safeArea = bot->getSearch()->rootSafeArea;
-    const Player opp = getOpp(pla);
-    for(int y = 0; y < board.y_size && moveLoc == Board::PASS_LOC; y++) {
-      for(int x = 0; x < board.x_size; x++) {
-        Loc loc = Board::locOf(x, y, board.x_size);
-        if(board.colors[loc] == C_EMPTY && safeArea[loc] == pla && board.touchesPlayer(loc, opp) &&
-           hist.isLegal(board, loc, pla)) {
-          moveLoc = loc;
-          break;
-        }
-      }
-    }
-  }
+  if(cleanupBeforePass && moveLoc == Board::PASS_LOC)
+    moveLoc = GtpDecisions::cleanupMoveBeforePass(bot->getRootBoard(), bot->getRootHist(), pla,
+                                                  bot->getSearch()->rootSafeArea);
 
   SearchValues values = bot->getSearch()->rootValuesChecked();
   recentWinLossValues.push_back(values.winLossValue);
 
-  bool resigned = allowResignation && shouldResign(pla, values);
+  bool resigned = allowResignation && GtpDecisions::shouldResign(bot->getRootHist(), pla, values.winLossValue,
+                                                                 values.expectedScore, resignThreshold);
 
   if(!responseIsError) response = resigned ? "resign" : Board::locToString(moveLoc, bot->getRootBoard());
 

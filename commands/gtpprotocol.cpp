@@ -55,8 +55,15 @@ GtpProtocol::CommandLine GtpProtocol::parseCommandLine(const std::string& cleane
 
 std::string GtpProtocol::frameReply(bool hasId, int id, bool isError, const std::string& text,
                                     bool endReply) {
-  std::string body = text;
-  while(!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+  // A blank line inside the text (an error message of several lines) would end the reply early.
+  std::string body;
+  body.reserve(text.size());
+  for(char c : text) {
+    if(c == '\r') continue;
+    if(c == '\n' && (body.empty() || body.back() == '\n')) continue;
+    body += c;
+  }
+  while(!body.empty() && body.back() == '\n')
     body.pop_back();
   std::string out = isError ? "?" : "=";
   if(hasId) out += Global::intToString(id);

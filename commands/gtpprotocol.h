@@ -30,7 +30,8 @@ struct CommandLine {
 CommandLine parseCommandLine(const std::string& cleaned);
 
 // The framed reply: "=" or "?", the id when there is one, a blank and the text, then exactly one blank
-// line, which controllers read as the end of the reply (trailing line ends of the text are not doubled).
+// line, which controllers read as the end of the reply (so blank lines and trailing line ends of the text are
+// dropped).
 // Without the blank line when the reply opens an analysis stream, which the next command closes.
 std::string frameReply(bool hasId, int id, bool isError, const std::string& text, bool endReply = true);
 

@@ -444,6 +444,9 @@ int Selfplay::run() {
 }  // namespace
 
 int selfplayMain(int argc, const char* const* argv) {
+  // A process may run the command more than once (benchmarks); each run starts unstopped.
+  sigReceived.store(false);
+  shouldStop.store(false);
   Board::initHash();
   ScoreValueMath::buildExpectedValueTable();
   Rand seedRand(processUniqueSeed());

@@ -24,8 +24,8 @@ void Play::offerForkedStart(const FinishedGameData* gameData, InitialPosition** 
   BoardHistory hist(board, pla, startHist.rules, startHist.encorePhase);
 
   const int numMoves = static_cast<int>(gameData->endHist.moveHistory.size());
-  double depth = std::floor(gameRand.nextExponential() * board.x_size * fancyModes.earlyForkGameExpectedMoveProp *
-                            board.y_size);
+  double depth = std::floor(gameRand.nextExponential() * board.x_size *
+                            fancyModes.earlyForkGameExpectedMoveProp * board.y_size);
   // Never the game's last move, and never fewer than none: a game without moves forks from its start.
   int n = static_cast<int>(std::min<double>(depth, numMoves - 1));
   n = std::max(n, 0);
@@ -47,10 +47,10 @@ void Play::offerForkedStart(const FinishedGameData* gameData, InitialPosition** 
 
   if(fancyModes.earlyForkGameMaxChoices > NNPos::MAX_NN_POLICY_SIZE)
     throw StringError("fancyModes.earlyForkGameMaxChoices > NNPos::MAX_NN_POLICY_SIZE");
-  const int numChoices = gameRand.nextInt(fancyModes.earlyForkGameMinChoices, fancyModes.earlyForkGameMaxChoices);
+  const int numChoices =
+      gameRand.nextInt(fancyModes.earlyForkGameMinChoices, fancyModes.earlyForkGameMaxChoices);
   std::vector<Loc> candidates(std::max(numChoices, 0));
-  if(numChoices <= 0 ||
-     sampleLegalMoves(board, hist, pla, gameRand, candidates.data(), numChoices) == 0)
+  if(numChoices <= 0 || sampleLegalMoves(board, hist, pla, gameRand, candidates.data(), numChoices) == 0)
     return;
 
   NNResultBuf buf;

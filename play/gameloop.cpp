@@ -24,7 +24,8 @@ bool Play::shouldStop(const std::vector<std::atomic<bool>*>& stopConditions) {
 
 void Play::throwIllegalMove(const Search* bot, Logger& logger, const Board& board, Loc loc) {
   std::ostringstream out;
-  out << "Bot returned null location or illegal move!?!" << "\n";
+  out << "Bot returned null location or illegal move!?!"
+      << "\n";
   out << board << "\n";
   out << bot->getRootBoard() << "\n";
   out << "Pla: " << Board::colorName(bot->getRootPla()) << "\n";
@@ -66,8 +67,18 @@ struct GameState {
 
   GameState(const Board& b, Player p, const BoardHistory& h, PlayerSpec& specB, PlayerSpec& specW, Search* bB,
             Search* bW, Logger& lg, const FancyModes& fm, Rand& rand, const NewNetProvider* provider)
-      : board(b), hist(h), pla(p), botSpecB(specB), botSpecW(specW), botB(bB), botW(bW), logger(lg),
-        fancyModes(fm), gameRand(rand), newNetProvider(provider), gameData(new FinishedGameData()) {}
+      : board(b),
+        hist(h),
+        pla(p),
+        botSpecB(specB),
+        botSpecW(specW),
+        botB(bB),
+        botW(bW),
+        logger(lg),
+        fancyModes(fm),
+        gameRand(rand),
+        newNetProvider(provider),
+        gameData(new FinishedGameData()) {}
 
   Search* botFor(Player p) const { return p == P_BLACK ? botB : botW; }
 
@@ -176,9 +187,10 @@ void recordFinalTargets(FinishedGameData& gameData, const Board& board, BoardHis
 
 FinishedGameData* Play::runGame(const Board& startBoard, Player startPla, const BoardHistory& startHist,
                                 const HandicapAndKomi& extraBlackAndKomi, PlayerSpec& botSpecB,
-                                PlayerSpec& botSpecW, Search* botB, Search* botW, bool doEndGameIfAllPassAlive,
-                                bool clearBotBeforeSearch, Logger& logger, bool logSearchInfo, bool logMoves,
-                                int maxMovesPerGame, const std::vector<std::atomic<bool>*>& stopConditions,
+                                PlayerSpec& botSpecW, Search* botB, Search* botW,
+                                bool doEndGameIfAllPassAlive, bool clearBotBeforeSearch, Logger& logger,
+                                bool logSearchInfo, bool logMoves, int maxMovesPerGame,
+                                const std::vector<std::atomic<bool>*>& stopConditions,
                                 const FancyModes& fancyModes, bool recordFullData, int dataPosLen,
                                 bool allowPolicyInit, Rand& gameRand, const NewNetProvider* newNetProvider) {
   if(recordFullData && (startBoard.x_size > dataPosLen || startBoard.y_size > dataPosLen))
@@ -186,8 +198,8 @@ FinishedGameData* Play::runGame(const Board& startBoard, Player startPla, const 
                       std::to_string(startBoard.y_size) + " does not fit in the training data's " +
                       std::to_string(dataPosLen) + "x" + std::to_string(dataPosLen));
 
-  GameState game(startBoard, startPla, startHist, botSpecB, botSpecW, botB, botW, logger, fancyModes, gameRand,
-                 newNetProvider);
+  GameState game(startBoard, startPla, startHist, botSpecB, botSpecW, botB, botW, logger, fancyModes,
+                 gameRand, newNetProvider);
   FinishedGameData& gameData = *game.gameData;
 
   if(extraBlackAndKomi.extraBlack > 0) {
@@ -321,7 +333,7 @@ FinishedGameData* Play::runGame(const Board& startBoard, Player startPla, const 
   }
   Search* w = botW ? botW.get() : botB.get();
   return runGame(startBoard, startPla, startHist, extraBlackAndKomi, botSpecB, botSpecW, botB.get(), w,
-                 doEndGameIfAllPassAlive, clearBotBeforeSearch, logger, logSearchInfo, logMoves, maxMovesPerGame,
-                 stopConditions, fancyModes, recordFullData, dataPosLen, allowPolicyInit, gameRand,
-                 newNetProvider);
+                 doEndGameIfAllPassAlive, clearBotBeforeSearch, logger, logSearchInfo, logMoves,
+                 maxMovesPerGame, stopConditions, fancyModes, recordFullData, dataPosLen, allowPolicyInit,
+                 gameRand, newNetProvider);
 }

@@ -35,22 +35,23 @@ bool shouldStop(const std::vector<std::atomic<bool>*>& stopConditions);
 // newNetProvider may be null. Throws StringError for inconsistent settings and asserted_unreachable for an
 // illegal move from a bot; nothing is leaked then.
 FinishedGameData* runGame(const Board& startBoard, Player startPla, const BoardHistory& startHist,
-                          const HandicapAndKomi& extraBlackAndKomi, PlayerSpec& botSpecB, PlayerSpec& botSpecW,
-                          Search* botB, Search* botW, bool doEndGameIfAllPassAlive, bool clearBotBeforeSearch,
-                          Logger& logger, bool logSearchInfo, bool logMoves, int maxMovesPerGame,
-                          const std::vector<std::atomic<bool>*>& stopConditions, const FancyModes& fancyModes,
-                          bool recordFullData, int dataPosLen, bool allowPolicyInit, Rand& gameRand,
-                          const NewNetProvider* newNetProvider);
+                          const HandicapAndKomi& extraBlackAndKomi, PlayerSpec& botSpecB,
+                          PlayerSpec& botSpecW, Search* botB, Search* botW, bool doEndGameIfAllPassAlive,
+                          bool clearBotBeforeSearch, Logger& logger, bool logSearchInfo, bool logMoves,
+                          int maxMovesPerGame, const std::vector<std::atomic<bool>*>& stopConditions,
+                          const FancyModes& fancyModes, bool recordFullData, int dataPosLen,
+                          bool allowPolicyInit, Rand& gameRand, const NewNetProvider* newNetProvider);
 
 // The same with bots built from the specs for this game: one Search seeded with searchRandSeed when both
 // specs have the same botIdx, else one per colour seeded with searchRandSeed + "@B" and + "@W".
 FinishedGameData* runGame(const Board& startBoard, Player startPla, const BoardHistory& startHist,
-                          const HandicapAndKomi& extraBlackAndKomi, PlayerSpec& botSpecB, PlayerSpec& botSpecW,
-                          const std::string& searchRandSeed, bool doEndGameIfAllPassAlive,
-                          bool clearBotBeforeSearch, Logger& logger, bool logSearchInfo, bool logMoves,
-                          int maxMovesPerGame, const std::vector<std::atomic<bool>*>& stopConditions,
-                          const FancyModes& fancyModes, bool recordFullData, int dataPosLen, bool allowPolicyInit,
-                          Rand& gameRand, const NewNetProvider* newNetProvider);
+                          const HandicapAndKomi& extraBlackAndKomi, PlayerSpec& botSpecB,
+                          PlayerSpec& botSpecW, const std::string& searchRandSeed,
+                          bool doEndGameIfAllPassAlive, bool clearBotBeforeSearch, Logger& logger,
+                          bool logSearchInfo, bool logMoves, int maxMovesPerGame,
+                          const std::vector<std::atomic<bool>*>& stopConditions, const FancyModes& fancyModes,
+                          bool recordFullData, int dataPosLen, bool allowPolicyInit, Rand& gameRand,
+                          const NewNetProvider* newNetProvider);
 
 // Logs the bot's view of a null or illegal move, checks its root board, and throws asserted_unreachable.
 [[noreturn]] void throwIllegalMove(const Search* bot, Logger& logger, const Board& board, Loc loc);

@@ -34,7 +34,8 @@ class GameRunner {
   // position for a later game (owned by the caller) or null. newNetProvider may be null. Thread-safe.
   FinishedGameData* runGame(int64_t gameIdx, const PlayerSpec& botSpecB, const PlayerSpec& botSpecW,
                             const InitialPosition* initialPosition, InitialPosition** forkedStartOut,
-                            Logger& logger, int dataPosLen, const std::vector<std::atomic<bool>*>& stopConditions,
+                            Logger& logger, int dataPosLen,
+                            const std::vector<std::atomic<bool>*>& stopConditions,
                             const NewNetProvider* newNetProvider);
 
   GameInitializer* getGameInitializer() const { return gameInit; }

@@ -14,10 +14,11 @@ namespace Play {
 float clampKomi(double komi, const Board& board);
 // White's expected score from a short search of numVisits visits without root noise. The bot's tree is
 // cleared and its settings are restored afterwards; its root becomes the position.
-double estimateWhiteScore(Search* bot, const Board& board, const BoardHistory& hist, Player pla, int numVisits,
-                          Logger& logger);
+double estimateWhiteScore(Search* bot, const Board& board, const BoardHistory& hist, Player pla,
+                          int numVisits, Logger& logger);
 // Three rounds of moving the komi by White's estimated score.
-void balanceKomi(Search* bot, const Board& board, BoardHistory& hist, Player pla, int numVisits, Logger& logger);
+void balanceKomi(Search* bot, const Board& board, BoardHistory& hist, Player pla, int numVisits,
+                 Logger& logger);
 
 }  // namespace Play
 

@@ -63,8 +63,8 @@ Loc Play::sampleForkMove(const NNOutput& nnOutput, const Board& board, const Boa
 Loc Play::getGameInitializationMove(Search* botB, Search* botW, const Board& board, const BoardHistory& hist,
                                     Player pla, NNResultBuf& buf, Rand& rand) {
   Search* bot = pla == P_BLACK ? botB : botW;
-  bot->nnEvaluator->evaluate(board, hist, pla, bot->searchParams.drawEquivalentWinsForWhite, buf, nullptr, false,
-                             false);
+  bot->nnEvaluator->evaluate(board, hist, pla, bot->searchParams.drawEquivalentWinsForWhite, buf, nullptr,
+                             false, false);
   std::shared_ptr<NNOutput> nnOutput = buf.result;
 
   std::vector<Loc> locs;

@@ -42,7 +42,8 @@ void Play::placeExtraBlackStones(Search* bot, Logger& logger, const HandicapAndK
     bot->nnEvaluator->evaluate(board, hist, P_BLACK, bot->searchParams.drawEquivalentWinsForWhite, buf,
                                nullptr, false, false);
     std::shared_ptr<NNOutput> output = buf.result;
-    Loc loc = sampleMoveFromPolicy(*output, board, hist, P_BLACK, gameRand, temperature, false, Board::NULL_LOC);
+    Loc loc =
+        sampleMoveFromPolicy(*output, board, hist, P_BLACK, gameRand, temperature, false, Board::NULL_LOC);
     if(loc == Board::NULL_LOC) break;
     hist.applyMove(board, loc, P_BLACK, nullptr);
     hist.clear(board, P_BLACK, hist.rules, 0);

@@ -24,7 +24,8 @@ double searchFactorFor(double threshold, double factor, const SearchParams& para
 // Places up to extraBlack black stones drawn from the bot's policy at the temperature, each becoming part
 // of the starting position (the history restarts from the board, Black to move); fewer when no legal
 // positive-policy move is left. With adjustKomi the komi is then evened out for the stones by searches of
-// numVisitsForKomi visits, keeping the drawn komi's offset from its base. Sets the bot's position to the result.
+// numVisitsForKomi visits, keeping the drawn komi's offset from its base. Sets the bot's position to the
+// result.
 void placeExtraBlackStones(Search* bot, Logger& logger, const HandicapAndKomi& extraBlackAndKomi,
                            Board& board, BoardHistory& hist, double temperature, Rand& gameRand,
                            bool adjustKomi, int numVisitsForKomi);

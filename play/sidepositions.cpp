@@ -68,8 +68,9 @@ void Play::searchSidePositions(PendingSidePositions& pending, FinishedGameData* 
     if(gameRand.nextDouble() < 0.25) {
       if(loc == Board::NULL_LOC || !recorded->hist.isLegal(recorded->board, loc, recorded->pla))
         throwIllegalMove(bot, logger, recorded->board, loc);
-      std::unique_ptr<SidePosition> branch(new SidePosition(
-          recorded->board, recorded->hist, recorded->pla, static_cast<int32_t>(gameData->changedNeuralNets.size())));
+      std::unique_ptr<SidePosition> branch(
+          new SidePosition(recorded->board, recorded->hist, recorded->pla,
+                           static_cast<int32_t>(gameData->changedNeuralNets.size())));
       branch->hist.applyMove(branch->board, loc, branch->pla, nullptr);
       branch->pla = getOpp(branch->pla);
       if(!branch->hist.isGameFinished) {
@@ -78,7 +79,8 @@ void Play::searchSidePositions(PendingSidePositions& pending, FinishedGameData* 
                                        nextBot->searchParams.drawEquivalentWinsForWhite, nnResultBuf, nullptr,
                                        false, false);
         std::shared_ptr<NNOutput> nnOutput = nnResultBuf.result;
-        Loc m = sampleForkMove(*nnOutput, branch->board, branch->hist, branch->pla, gameRand, Board::NULL_LOC);
+        Loc m =
+            sampleForkMove(*nnOutput, branch->board, branch->hist, branch->pla, gameRand, Board::NULL_LOC);
         if(m != Board::NULL_LOC) {
           branch->hist.applyMove(branch->board, m, branch->pla, nullptr);
           branch->pla = getOpp(branch->pla);

@@ -25,15 +25,15 @@ typedef std::vector<std::unique_ptr<SidePosition>> PendingSidePositions;
 // chose, drawn from the root's network output, played on a copy of the position. Added to pending unless
 // that move ends the game. The bot's root must be the current position, searched.
 void maybeForkSidePosition(const FancyModes& fancyModes, FinishedGameData* gameData, const Board& board,
-                           const BoardHistory& hist, Player pla, const Search* bot, Loc chosenLoc, Rand& gameRand,
-                           PendingSidePositions& pending, Loc& forkLocOut);
+                           const BoardHistory& hist, Player pla, const Search* bot, Loc chosenLoc,
+                           Rand& gameRand, PendingSidePositions& pending, Loc& forkLocOut);
 
 // Searches every pending side position in order (also those appended meanwhile) with the bot of its player
 // to move and records it in gameData with its targets, its tree positions when enabled, and sometimes a
 // branch two moves further that joins the pending list. Entries met after a stop flag is set are dropped.
 // afterEach runs after each entry that was searched. The pending list is left empty.
-void searchSidePositions(PendingSidePositions& pending, FinishedGameData* gameData, Search* botB, Search* botW,
-                         const FancyModes& fancyModes, Rand& gameRand, Logger& logger,
+void searchSidePositions(PendingSidePositions& pending, FinishedGameData* gameData, Search* botB,
+                         Search* botW, const FancyModes& fancyModes, Rand& gameRand, Logger& logger,
                          std::vector<double>* recordUtilities,
                          const std::vector<std::atomic<bool>*>& stopConditions,
                          const std::function<void()>& afterEach);

@@ -73,9 +73,10 @@ struct TreeRecorder {
 void Play::recordTreePositions(FinishedGameData* gameData, const Board& board, const BoardHistory& hist,
                                Player pla, const Search* bot, int minVisits, float recordTreeTargetWeight,
                                int numNeuralNetsBehind, std::vector<Loc>& locsBuf,
-                               std::vector<double>& playSelectionValuesBuf, Loc excludeLoc0, Loc excludeLoc1) {
+                               std::vector<double>& playSelectionValuesBuf, Loc excludeLoc0,
+                               Loc excludeLoc1) {
   if(bot->rootNode == nullptr) return;
-  TreeRecorder recorder{gameData, bot, minVisits, recordTreeTargetWeight, numNeuralNetsBehind, locsBuf,
-                        playSelectionValuesBuf};
+  TreeRecorder recorder{
+      gameData, bot, minVisits, recordTreeTargetWeight, numNeuralNetsBehind, locsBuf, playSelectionValuesBuf};
   recorder.rec(bot->rootNode, board, hist, pla, 0, true, true, excludeLoc0, excludeLoc1);
 }

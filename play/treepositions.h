@@ -15,9 +15,9 @@ namespace Play {
 // root and the line of most-visited children below them, down to depth 5, skipping nodes with fewer than
 // minVisits visits and the two excluded moves at the root. board, hist and pla are the root position.
 void recordTreePositions(FinishedGameData* gameData, const Board& board, const BoardHistory& hist, Player pla,
-                         const Search* bot, int minVisits, float recordTreeTargetWeight, int numNeuralNetsBehind,
-                         std::vector<Loc>& locsBuf, std::vector<double>& playSelectionValuesBuf, Loc excludeLoc0,
-                         Loc excludeLoc1);
+                         const Search* bot, int minVisits, float recordTreeTargetWeight,
+                         int numNeuralNetsBehind, std::vector<Loc>& locsBuf,
+                         std::vector<double>& playSelectionValuesBuf, Loc excludeLoc0, Loc excludeLoc1);
 
 }  // namespace Play
 

@@ -13,15 +13,20 @@
 namespace Play {
 
 struct TurnBudget {
-  float targetWeight;   // weight of the turn's training row
-  int64_t maxVisits;    // limits for this search; the bot's own when not changed
+  float targetWeight;  // weight of the turn's training row
+  int64_t maxVisits;   // limits for this search; the bot's own when not changed
   int64_t maxPlayouts;
   bool limitsChanged;
   bool isCheapSearch;
   bool isFreeCheapSearch;  // a cheap search that leaves no row: keeps the tree and neutral root settings
 
-  TurnBudget() : targetWeight(1.0f), maxVisits(0), maxPlayouts(0), limitsChanged(false),
-                 isCheapSearch(false), isFreeCheapSearch(false) {}
+  TurnBudget()
+      : targetWeight(1.0f),
+        maxVisits(0),
+        maxPlayouts(0),
+        limitsChanged(false),
+        isCheapSearch(false),
+        isFreeCheapSearch(false) {}
 };
 
 // The budget of the next search: maybe a cheap search (one draw from gameRand when cheapSearchProb > 0),

@@ -243,15 +243,15 @@ void AsyncBot::botThreadBody() {
       callbackThread.join();
     };
 
-    Loc moveLoc;
     try {
       search->searchToLimits(logger, shouldStopNow, nullptr, pondering, tc, factor, startCallbackThread);
-      moveLoc = search->chooseMoveLoc();
     } catch(...) {
       stopCallbackThread();
       throw;
     }
+    // No callback comes after the search, and the move draw's generator is the bot thread's alone.
     stopCallbackThread();
+    Loc moveLoc = search->chooseMoveLoc();
 
     lock.lock();
     queuedOnMove(moveLoc, queuedSearchId);

@@ -192,6 +192,8 @@ class Search {
 
  private:
   void computeRootValues(Logger* logger);
+  // After a failed search: the playouts that were cut short left their virtual losses behind.
+  void clearVirtualLosses(SearchNode& node);
   void refreshLcbTable();
   std::mutex& nodeMutex(const SearchNode& node) const { return mutexPool->getMutex(node.lockIdx); }
   // The node's output, a reference taken under its pool mutex.

@@ -147,7 +147,10 @@ void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
       t.join();
   }
 
-  if(args.firstError) std::rethrow_exception(args.firstError);
+  if(args.firstError) {
+    if(rootNode != nullptr) clearVirtualLosses(*rootNode);
+    std::rethrow_exception(args.firstError);
+  }
 }
 
 void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
@@ -174,4 +177,12 @@ Loc Search::searchAndChooseMove(Player movePla, Logger* logger, std::vector<doub
 
 Loc Search::searchAndChooseMove(Player movePla, Logger* logger, std::vector<double>* recordUtilities) {
   return searchAndChooseMove(movePla, logger, recordUtilities, false);
+}
+
+void Search::clearVirtualLosses(SearchNode& node) {
+  for(SearchNode* child : nodeChildren(node))
+    clearVirtualLosses(*child);
+  node.lockStats();
+  node.virtualLosses = 0;
+  node.unlockStats();
 }

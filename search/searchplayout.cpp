@@ -119,13 +119,15 @@ void Search::descendPlayout(SearchThread& thread, SearchNode& node, bool* posesW
   SearchNode* child;
   if(childIndex == node.numChildren) {
     node.ensureCapacityFor(childIndex);
-    thread.history.applyMove(thread.board, moveLoc, thread.pla, rootKoHashLookup);
-    thread.pla = getOpp(thread.pla);
+    // The new node depends only on the player to move, so the move itself is played after unlocking.
+    Player movePla = thread.pla;
+    thread.pla = getOpp(movePla);
     child = new SearchNode(*this, thread, moveLoc);
     node.children[childIndex] = child;
     node.numChildren++;
     child->addVirtualLosses(numVirtualLosses);
     lock.unlock();
+    thread.history.applyMove(thread.board, moveLoc, movePla, rootKoHashLookup);
   } else {
     child = node.children[childIndex];
     child->addVirtualLosses(numVirtualLosses);
@@ -183,6 +185,30 @@ void Search::selectChild(SearchThread& thread, SearchNode& node, int& childIndex
 
   const int xSize = thread.board.x_size;
   const int ySize = thread.board.y_size;
+  if(searchParams.cpuctExploration > 0) {
+    // Every new move has the same utility and no visits, so its value grows with its policy alone: only the
+    // allowed move of the largest policy (the first of equal ones) can be chosen. This keeps the loop under
+    // the node's mutex short.
+    int bestPos = -1;
+    float bestPolicy = -1.0f;
+    const float* policyProbs = nnOutput.policyProbs;
+    for(int pos = 0; pos < policySize; pos++) {
+      if(posesWithChildBuf[pos] || !(policyProbs[pos] > bestPolicy)) continue;
+      Loc loc = NNPos::posToLoc(pos, xSize, ySize, posLen);
+      if(loc == Board::NULL_LOC) continue;
+      if(isRoot && !rootMoveAllowed(loc)) continue;
+      bestPos = pos;
+      bestPolicy = policyProbs[pos];
+    }
+    if(bestPos >= 0) {
+      double v = newMoveExplorationScore(node, bestPos, totalChildVisits, fpuValue);
+      if(v > best) {
+        childIndex = node.numChildren;
+        moveLoc = NNPos::posToLoc(bestPos, xSize, ySize, posLen);
+      }
+    }
+    return;
+  }
   for(int pos = 0; pos < policySize; pos++) {
     if(posesWithChildBuf[pos]) continue;
     Loc loc = NNPos::posToLoc(pos, xSize, ySize, posLen);

@@ -2,6 +2,7 @@
 
 #include "commands/commandmains.h"
 #include "core/elo.h"
+#include "core/errors.h"
 #include "core/fancymath.h"
 #include "core/rand.h"
 #include "game/board.h"
@@ -53,6 +54,12 @@ int runSelfplayInitTestsMain(int argc, const char* const* argv) {
     std::cerr << "Must supply exactly one argument: MODEL_FILE" << std::endl;
     return 1;
   }
-  Tests::runSelfplayInitTests(argv[1]);
+  // A model file that cannot be loaded is reported, not left to end the process abnormally.
+  try {
+    Tests::runSelfplayInitTests(argv[1]);
+  } catch(const StringError& e) {
+    std::cerr << "Error: " << e.what() << std::endl;
+    return 1;
+  }
   return 0;
 }

@@ -53,9 +53,9 @@ void runTrainingWriteCase(Logger& logger, const std::string& seedBase, const Rul
   fancyModes.forkSidePositionProb = 0.1;
   Rand gameRand(seedBase + "play");
 
-  FinishedGameData* gameData =
-      Play::runGame(board, P_BLACK, hist, extraBlackAndKomi, botSpecB, botSpecW, seedBase + "search", true, true,
-                    logger, false, false, 40, stopConditions, fancyModes, true, dataPosLen, true, gameRand, nullptr);
+  FinishedGameData* gameData = Play::runGame(
+      board, P_BLACK, hist, extraBlackAndKomi, botSpecB, botSpecW, seedBase + "search", true, true, logger,
+      false, false, 40, stopConditions, fancyModes, true, dataPosLen, true, gameRand, nullptr);
 
   std::cout << "seedBase: " << seedBase << std::endl;
   std::cout << gameData->startHist.recentBoard(0) << std::endl;

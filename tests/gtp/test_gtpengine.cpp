@@ -15,6 +15,7 @@
 
 #include "commands/gtpprotocol.h"
 #include "core/global.h"
+#include "tests/support/childprocess.h"
 #include "tests/support/gtpsession.h"
 
 namespace {
@@ -120,6 +121,8 @@ TEST_F(GtpEngineTest, EveryErrorText) {
           {"boardsize 38", "? unacceptable size\n\n"},
           {"boardsize x", "? Expected single int argument for boardsize but got 'x'\n\n"},
           {"boardsize 9 9", "? Expected single int argument for boardsize but got '9 9'\n\n"},
+          {"boardsize 2", "= \n\n"},
+          {"boardsize 37", "= \n\n"},
           {"boardsize 9", "= \n\n"},
           {"komi 100.5", "? unacceptable komi\n\n"},
           {"komi nan", "? Expected single float argument for komi but got 'nan'\n\n"},
@@ -237,6 +240,42 @@ TEST_F(GtpEngineTest, FreeHandicap) {
         numBlack += c == 'X';
   EXPECT_EQ(numBlack, vertices.size()) << shown;
   EXPECT_EQ(gtp.command("place_free_handicap 2"), "? Board is not empty\n\n");
+  EXPECT_EQ(gtp.command("genmove w").substr(0, 2), "= ");
+}
+
+// Who is to move shows in the analysed moves: A1 inside Black's stones at A2 and B1 is legal for Black only.
+TEST_F(GtpEngineTest, WhiteMovesFirstAfterHandicapStones) {
+  GtpSession& gtp = start();
+  auto analysedMoves = [&gtp]() {
+    gtp.send("lz-analyze 1 minmoves 400\n");
+    EXPECT_EQ(gtp.readLine(30), "= \n");
+    std::string line = gtp.readLine(30);
+    std::string rest = gtp.command("stop");
+    while(Global::isPrefix(rest, "info"))
+      rest = rest.substr(rest.find('\n') + 1);
+    EXPECT_EQ(rest, "\n= \n\n");
+    std::set<std::string> moves;
+    std::vector<std::string> words = Global::splitWhitespace(line);
+    for(size_t i = 0; i + 1 < words.size(); i++)
+      if(words[i] == "move") moves.insert(words[i + 1]);
+    return moves;
+  };
+  EXPECT_EQ(gtp.command("set_free_handicap A2 B1 Q16"), "= \n\n");
+  std::set<std::string> whites = analysedMoves();
+  EXPECT_GT(whites.size(), 300u);
+  EXPECT_EQ(whites.count("A1"), 0u);
+
+  // The same stones played by Black, with Black to move, do offer A1.
+  for(const char* cmd :
+      {"clear_board", "play b A2", "play w K10", "play b B1", "play w K11", "play b Q16", "play w K12"})
+    EXPECT_EQ(gtp.command(cmd), "= \n\n") << cmd;
+  std::set<std::string> blacks = analysedMoves();
+  EXPECT_GT(blacks.size(), 300u);
+  EXPECT_EQ(blacks.count("A1"), 1u);
+
+  // place_free_handicap leaves White to move as well.
+  EXPECT_EQ(gtp.command("clear_board"), "= \n\n");
+  EXPECT_EQ(gtp.command("place_free_handicap 9").substr(0, 2), "= ");
   EXPECT_EQ(gtp.command("genmove w").substr(0, 2), "= ");
 }
 
@@ -525,6 +564,38 @@ TEST_F(GtpEngineTest, MalformedStreamLeavesTheEngineAnswering) {
   EXPECT_EQ(gtp.command("1 name"), "=1 Torvel\n\n");
   EXPECT_EQ(gtp.command("2 protocol_version"), "=2 2\n\n");
   EXPECT_EQ(gtp.closeAndWait(), 0);
+}
+
+// A configuration or model that cannot be used ends the engine with a clear message on standard error and
+// nothing on the GTP channel.
+TEST_F(GtpEngineTest, StartUpFailuresAreReportedOnStandardError) {
+  struct Case {
+    std::string overrides;
+    std::string model;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"debugSkipNeuralNet = false", "/nonexistent/model.txt.gz",
+       "Error: File does not exist or could not be opened"},
+      {"koRule = SUPERDUPER", "/dev/null", "Error: "},
+      {"numSearchThreads = 0", "/dev/null", "numSearchThreads"},
+      {"numBots = 2", "/dev/null", "Error: Can only specify examply one search bot in gtp mode"},
+  };
+  for(const Case& c : cases) {
+    ChildProcess::Result r =
+        ChildProcess::runTorvel({"gtp", "-config", writeConfig(c.overrides), "-model", c.model}, "name\n");
+    EXPECT_EQ(r.exitCode, 1) << c.overrides;
+    EXPECT_EQ(r.out, "") << c.overrides;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.overrides << ": " << r.err;
+  }
+  ChildProcess::Result missing =
+      ChildProcess::runTorvel({"gtp", "-config", "/nonexistent.cfg", "-model", "x"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("Error: Could not open config file: /nonexistent.cfg"), std::string::npos);
+  ChildProcess::Result twoDashes =
+      ChildProcess::runTorvel({"gtp", "--config", writeConfig(""), "-model", "/dev/null"});
+  EXPECT_EQ(twoDashes.exitCode, 1);
+  EXPECT_NE(twoDashes.err.find("PARSE ERROR"), std::string::npos);
 }
 
 TEST_F(GtpEngineTest, EndOfInputShutsDownWithoutAReply) {

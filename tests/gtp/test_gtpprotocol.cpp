@@ -63,6 +63,7 @@ TEST(GtpProtocolTest, RepliesEndWithExactlyOneBlankLine) {
   EXPECT_EQ(GtpProtocol::frameReply(false, 0, true, "unknown command"), "? unknown command\n\n");
   EXPECT_EQ(GtpProtocol::frameReply(false, 0, false, "a\nb\n"), "= a\nb\n\n");
   EXPECT_EQ(GtpProtocol::frameReply(true, 3, false, "", false), "=3 \n");
+  EXPECT_EQ(GtpProtocol::frameReply(false, 0, true, "first\n\n\r\nsecond\r\n\n"), "? first\nsecond\n\n");
 }
 
 TEST(GtpProtocolTest, Colors) {

@@ -115,6 +115,11 @@ TEST_F(SearchFaultTest, FailedSearchThreadIsRethrownInTheCaller) {
     EXPECT_TRUE(stop.load());
     EXPECT_NE(logText.str().find("ERROR: Search thread failed: "), std::string::npos);
     EXPECT_LT(search.getRootVisits(), 1000);
+    // The playouts cut short leave no virtual losses to skew a later search.
+    std::vector<SearchNode*> nodes;
+    collectNodes(search.rootNode, nodes);
+    for(SearchNode* node : nodes)
+      EXPECT_EQ(node->virtualLosses, 0);
   }
 }
 
@@ -169,7 +174,7 @@ TEST_F(SearchFaultTest, IllegalChoiceRegeneratesTheOutput) {
 }
 
 // When the regenerated output still points at an illegal move, the playout fails instead of playing it.
-// Here the search reads the policy with a grid side that is not the evaluator's, so that its only positive
+// Here the search reads the policy with a grid side that is not the evaluator's, so that the only positive
 // entry it can see, the pass, lands on a white stone at E2.
 TEST_F(SearchFaultTest, StillIllegalAfterRegeneratingIsAnError) {
   Position pos = parsePosition(5, 5, R"%%(
