@@ -307,6 +307,9 @@ int Gatekeeper::run() {
 }  // namespace
 
 int gatekeeperMain(int argc, const char* const* argv) {
+  // A process may run the command more than once (benchmarks); each run starts unstopped.
+  sigReceived.store(false);
+  shouldStop.store(false);
   Board::initHash();
   ScoreValueMath::buildExpectedValueTable();
   Rand seedRand;

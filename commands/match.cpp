@@ -106,6 +106,8 @@ void MatchRun::matchGameLoopThread(uint64_t threadHash) {
 }  // namespace
 
 int matchMain(int argc, const char* const* argv) {
+  // A process may run the command more than once (benchmarks); each run starts unstopped.
+  sigReceived.store(false);
   Board::initHash();
   ScoreValueMath::buildExpectedValueTable();
   Rand seedRand;

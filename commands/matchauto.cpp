@@ -150,6 +150,8 @@ void AutoMatchRun::matchAutoGameLoopThread(uint64_t threadHash) {
 }  // namespace
 
 int matchAutoMain(int argc, const char* const* argv) {
+  // A process may run the command more than once (benchmarks); each run starts unstopped.
+  sigReceived.store(false);
   Board::initHash();
   ScoreValueMath::buildExpectedValueTable();
   Rand seedRand;
