@@ -98,10 +98,10 @@ class Gatekeeper {
   std::mutex failureMutex;
   string failureMessage;
 
-  CandidateMatch* pollCandidate();
+  CandidateMatch* gatekeeperPollCandidate();
   void moveCandidate(const string& modelDir, int64_t modelTime, const string& destDir, const string& name);
-  void gameLoopThread(int threadIdx);
-  void dataWriteLoop();
+  void gatekeeperGameLoopThread(int threadIdx);
+  void gatekeeperDataWriteLoop();
 };
 
 void Gatekeeper::moveCandidate(const string& modelDir, int64_t modelTime, const string& destDir,
@@ -113,7 +113,7 @@ void Gatekeeper::moveCandidate(const string& modelDir, int64_t modelTime, const 
   }
 }
 
-CandidateMatch* Gatekeeper::pollCandidate() {
+CandidateMatch* Gatekeeper::gatekeeperPollCandidate() {
   Rand rand;
 
   string testModelName;
@@ -184,7 +184,7 @@ CandidateMatch* Gatekeeper::pollCandidate() {
   return newMatch;
 }
 
-void Gatekeeper::gameLoopThread(int threadIdx) {
+void Gatekeeper::gatekeeperGameLoopThread(int threadIdx) {
   const string threadName = Global::intToString(threadIdx);
   std::unique_lock<std::mutex> lock(candidateMutex);
   match->numGameThreads++;
@@ -223,7 +223,7 @@ void Gatekeeper::gameLoopThread(int threadIdx) {
   logger.write("Game loop thread " + threadName + " terminating");
 }
 
-void Gatekeeper::dataWriteLoop() {
+void Gatekeeper::gatekeeperDataWriteLoop() {
   const string names = match->acceptedModelName + " vs " + match->testModelName;
   logger.write("Data write loop starting for neural net: " + names);
   gatekeeperTallyGames(*match, logger);
@@ -238,7 +238,7 @@ void Gatekeeper::dataWriteLoop() {
 int Gatekeeper::run() {
   while(true) {
     while(match == nullptr && !shouldStop.load()) {
-      match = pollCandidate();
+      match = gatekeeperPollCandidate();
       if(match != nullptr) break;
       for(int i = 0; i < 4; i++) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -252,10 +252,10 @@ int Gatekeeper::run() {
     }
 
     tallyDone = false;
-    std::thread dataWriteThread(&Gatekeeper::dataWriteLoop, this);
+    std::thread dataWriteThread(&Gatekeeper::gatekeeperDataWriteLoop, this);
     vector<std::thread> gameThreads;
     for(int i = 0; i < numGameThreads; i++)
-      gameThreads.emplace_back(&Gatekeeper::gameLoopThread, this, i);
+      gameThreads.emplace_back(&Gatekeeper::gatekeeperGameLoopThread, this, i);
     for(std::thread& t : gameThreads)
       t.join();
     {
