@@ -17,9 +17,16 @@ constexpr double kPi = 3.14159265358979323846;
 // Zero would stall the Lentz recurrences (a division by zero on the next step); this tiny value stands in.
 constexpr double kLentzFloor = 1e-300;
 
+// lgamma stores the sign of gamma in the process-wide signgam, a data race when searches on several
+// threads build their tables at once; the reentrant form returns the same value and keeps the sign local.
+double logGamma(double x) {
+  int sign;
+  return ::lgamma_r(x, &sign);
+}
+
 }  // namespace
 
-double FancyMath::logbeta(double a, double b) { return std::lgamma(a) + std::lgamma(b) - std::lgamma(a + b); }
+double FancyMath::logbeta(double a, double b) { return logGamma(a) + logGamma(b) - logGamma(a + b); }
 
 double FancyMath::beta(double a, double b) { return std::exp(logbeta(a, b)); }
 
@@ -91,7 +98,7 @@ double FancyMath::normToTApprox(double z, double n) {
 }
 
 double FancyMath::tdistpdf(double t, double v) {
-  return 1 / std::sqrt(v * kPi) / std::exp(std::lgamma(v / 2) - std::lgamma((v + 1) / 2)) /
+  return 1 / std::sqrt(v * kPi) / std::exp(logGamma(v / 2) - logGamma((v + 1) / 2)) /
          std::pow(t * t / v + 1, (v + 1) / 2);
 }
 
