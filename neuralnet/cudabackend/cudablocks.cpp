@@ -5,12 +5,6 @@
 #include "neuralnet/cudabackend/cudahelpers.h"
 #include "neuralnet/cudabackend/cudanetwork.h"
 
-namespace {
-size_t floatScratchBytes(int batchSize, int channels, int xSize, int ySize) {
-  return sizeof(float) * (size_t)batchSize * channels * xSize * ySize;
-}
-}  // namespace
-
 // Ordinary block ---------------------------------------------------------------------------------------
 
 ResidualBlock::ResidualBlock(CudaHandles* cudaHandles, const ResidualBlockDesc* desc, int maxBatchSize,

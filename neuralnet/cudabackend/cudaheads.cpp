@@ -7,10 +7,6 @@
 #include "neuralnet/cudabackend/cudanetwork.h"
 
 namespace {
-size_t floatScratchBytes(int batchSize, int channels, int xSize, int ySize) {
-  return sizeof(float) * (size_t)batchSize * channels * xSize * ySize;
-}
-
 // The heads pool in single precision: a half-precision input is widened into the workspace first.
 const float* floatInputForPooling(const std::string& name, bool usingFP16, const void* input,
                                   void* workspaceBuf, int count) {
