@@ -125,10 +125,7 @@ void PolicyHead::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& 
     p1Float = b.p1OutBuf2;
     p1Free = b.p1OutBuf;
   }
-  if(!usingNHWC)
-    customCudaAddNCBiasInplaceNCHW((float*)p1Float, (const float*)b.g1BiasBuf, batchSize, p1Channels, xySize);
-  else
-    customCudaAddNCBiasInplaceNHWC((float*)p1Float, (const float*)b.g1BiasBuf, batchSize, xySize, p1Channels);
+  addNCBiasInplace(false, usingNHWC, p1Float, b.g1BiasBuf, batchSize, p1Channels, xySize);
   CUDA_ERR(name, cudaPeekAtLastError());
 
   p1BN->apply(cudaHandles, batchSize, true, p1Float, mask.maskFloat, p1Free);
