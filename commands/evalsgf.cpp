@@ -12,6 +12,7 @@
 
 #include "commands/commandframe.h"
 #include "commands/commandmains.h"
+#include "commands/searchsummary.h"
 #include "commands/setup.h"
 #include "core/configparser.h"
 #include "core/global.h"
@@ -331,16 +332,7 @@ int runEvalSgf(const EvalSgfOptions& opts, Rand& seedRand) {
     sout << "Ending bonus (ROOT position)\n";
     search->printRootEndingBonus(sout);
   }
-  sout << "Time taken: " << timer.getSeconds() << "\n";
-  sout << "Root visits: " << search->getRootVisits() << "\n";
-  sout << "NN rows: " << nnEval->numRowsProcessed() << "\n";
-  sout << "NN batches: " << nnEval->numBatchesProcessed() << "\n";
-  sout << "NN avg batch size: " << nnEval->meanBatchSize() << "\n";
-  sout << "PV: ";
-  search->printPV(sout, search->rootNode, 25);
-  sout << "\n";
-  sout << "Tree:\n";
-  search->printTree(sout, search->rootNode, options);
+  SearchSummary::print(sout, *search, *nnEval, timer.getSeconds(), options);
   logger.write(sout.str());
 
   bot.reset();

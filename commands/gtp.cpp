@@ -13,6 +13,7 @@
 #include "commands/commandmains.h"
 #include "commands/gtpdecisions.h"
 #include "commands/gtpprotocol.h"
+#include "commands/searchsummary.h"
 #include "commands/setup.h"
 #include "core/configparser.h"
 #include "core/global.h"
@@ -494,16 +495,8 @@ void GtpEngine::cmdGenmove(const vector<string>& args) {
     sout.imbue(std::locale::classic());
     Board::print(sout, bot->getRootBoard(), moveLoc, &bot->getRootHist().moveHistory);
     sout << bot->getRootHist().rules << "\n";
-    sout << "Time taken: " << timer.getSeconds() << "\n";
-    sout << "Root visits: " << search->getRootVisits() << "\n";
-    sout << "NN rows: " << nnEval->numRowsProcessed() << "\n";
-    sout << "NN batches: " << nnEval->numBatchesProcessed() << "\n";
-    sout << "NN avg batch size: " << nnEval->meanBatchSize() << "\n";
-    sout << "PV: ";
-    search->printPV(sout, search->rootNode, 25);
-    sout << "\n";
-    sout << "Tree:\n";
-    search->printTree(sout, search->rootNode, TreePrintOptions().maxDepth(1).maxChildrenToShow(10));
+    SearchSummary::print(sout, *search, *nnEval, timer.getSeconds(),
+                         TreePrintOptions().maxDepth(1).maxChildrenToShow(10));
     logger.write(sout.str());
   }
 

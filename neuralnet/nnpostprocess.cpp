@@ -7,6 +7,17 @@
 #include "core/errors.h"
 #include "neuralnet/scorevalue.h"
 
+namespace {
+// The network gives the win and loss probabilities and the score mean for the player to move; the output
+// holds them from white's side.
+void storeForWhite(NNOutput& output, Player nextPlayer, double winProb, double lossProb, double scoreMean) {
+  const bool white = nextPlayer == P_WHITE;
+  output.whiteWinProb = static_cast<float>(white ? winProb : lossProb);
+  output.whiteLossProb = static_cast<float>(white ? lossProb : winProb);
+  output.whiteScoreMean = static_cast<float>(white ? scoreMean : -scoreMean);
+}
+}  // namespace
+
 void NNPostprocess::finishPolicy(const Board& board, const BoardHistory& history, Player nextPlayer,
                                  int posLen, float invPolicyTemperature, float* policy,
                                  bool& zeroPolicyWarned, Logger* logger, const std::string& modelFileName) {
@@ -89,15 +100,7 @@ void NNPostprocess::finishValues(int modelVersion, const Board& board, const Boa
       throw StringError("Got nan for nneval value");
     }
     double score = ScoreValueMath::scoreFromScoreValue(scoreValue, 0.0, 2.0, board);
-    if(nextPlayer == P_WHITE) {
-      output.whiteWinProb = static_cast<float>(ea / total);
-      output.whiteLossProb = static_cast<float>(eb / total);
-      output.whiteScoreMean = static_cast<float>(score);
-    } else {
-      output.whiteWinProb = static_cast<float>(eb / total);
-      output.whiteLossProb = static_cast<float>(ea / total);
-      output.whiteScoreMean = static_cast<float>(-score);
-    }
+    storeForWhite(output, nextPlayer, ea / total, eb / total, score);
     output.whiteNoResultProb = static_cast<float>(ec / total);
     output.whiteScoreMeanSq = output.whiteScoreMean * output.whiteScoreMean;
     return;
@@ -131,15 +134,7 @@ void NNPostprocess::finishValues(int modelVersion, const Board& board, const Boa
       std::cout << a << " " << b << " " << c << " " << scoreMean << " " << scoreMeanSq << std::endl;
       throw StringError("Got nan for nneval value");
     }
-    if(nextPlayer == P_WHITE) {
-      output.whiteWinProb = static_cast<float>(ea / total);
-      output.whiteLossProb = static_cast<float>(eb / total);
-      output.whiteScoreMean = static_cast<float>(scoreMean);
-    } else {
-      output.whiteWinProb = static_cast<float>(eb / total);
-      output.whiteLossProb = static_cast<float>(ea / total);
-      output.whiteScoreMean = static_cast<float>(-scoreMean);
-    }
+    storeForWhite(output, nextPlayer, ea / total, eb / total, scoreMean);
     output.whiteNoResultProb = static_cast<float>(noResultProb);
     output.whiteScoreMeanSq = static_cast<float>(scoreMeanSq);
     return;

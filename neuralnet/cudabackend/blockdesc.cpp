@@ -13,6 +13,14 @@ namespace {
 
 int numGlobalPoolingFeatures(int modelVersion) { return modelVersion <= 2 ? 2 : 3; }
 
+void requireSameChannels(const std::string& owner, const char* nameA, int a, const char* nameB, int b) {
+  if(a != b) failBlock(owner, strprintf(": %s (%d) != %s (%d)", nameA, a, nameB, b));
+}
+
+void requireChannels(const std::string& owner, const char* nameA, int a, int expected) {
+  if(a != expected) failBlock(owner, strprintf(": %s (%d) != %d", nameA, a, expected));
+}
+
 ResidualBlockDesc::ResidualBlockDesc(ModelTokenReader& in) {
   if(!in.readName(name)) failBlock(name, ": res block failed to parse name");
   preBN = BNLayerDesc(in);
@@ -22,15 +30,12 @@ ResidualBlockDesc::ResidualBlockDesc(ModelTokenReader& in) {
   midActivation = ActivationLayerDesc(in);
   finalConv = ConvLayerDesc(in);
 
-  if(preBN.numChannels != regularConv.inChannels)
-    failBlock(name, strprintf(": preBN.numChannels (%d) != regularConv.inChannels (%d)", preBN.numChannels,
-                              regularConv.inChannels));
-  if(midBN.numChannels != regularConv.outChannels)
-    failBlock(name, strprintf(": midBN.numChannels (%d) != regularConv.outChannels (%d)", midBN.numChannels,
-                              regularConv.outChannels));
-  if(midBN.numChannels != finalConv.inChannels)
-    failBlock(name, strprintf(": midBN.numChannels (%d) != finalConv.inChannels (%d)", midBN.numChannels,
-                              finalConv.inChannels));
+  requireSameChannels(name, "preBN.numChannels", preBN.numChannels, "regularConv.inChannels",
+                      regularConv.inChannels);
+  requireSameChannels(name, "midBN.numChannels", midBN.numChannels, "regularConv.outChannels",
+                      regularConv.outChannels);
+  requireSameChannels(name, "midBN.numChannels", midBN.numChannels, "finalConv.inChannels",
+                      finalConv.inChannels);
   if(in.fail()) failBlock(name, ": res block parse failure (istream fail() return true)");
 }
 
@@ -44,20 +49,17 @@ DilatedResidualBlockDesc::DilatedResidualBlockDesc(ModelTokenReader& in) {
   midActivation = ActivationLayerDesc(in);
   finalConv = ConvLayerDesc(in);
 
-  if(preBN.numChannels != regularConv.inChannels)
-    failBlock(name, strprintf(": preBN.numChannels (%d) != regularConv.inChannels (%d)", preBN.numChannels,
-                              regularConv.inChannels));
-  if(preBN.numChannels != dilatedConv.inChannels)
-    failBlock(name, strprintf(": preBN.numChannels (%d) != dilatedConv.inChannels (%d)", preBN.numChannels,
-                              dilatedConv.inChannels));
+  requireSameChannels(name, "preBN.numChannels", preBN.numChannels, "regularConv.inChannels",
+                      regularConv.inChannels);
+  requireSameChannels(name, "preBN.numChannels", preBN.numChannels, "dilatedConv.inChannels",
+                      dilatedConv.inChannels);
   if(midBN.numChannels != regularConv.outChannels + dilatedConv.outChannels)
     failBlock(
         name,
         strprintf(": midBN.numChannels (%d) != regularConv.outChannels (%d) + dilatedConv.outChannels (%d)",
                   midBN.numChannels, regularConv.outChannels, dilatedConv.outChannels));
-  if(midBN.numChannels != finalConv.inChannels)
-    failBlock(name, strprintf(": midBN.numChannels (%d) != finalConv.inChannels (%d)", midBN.numChannels,
-                              finalConv.inChannels));
+  requireSameChannels(name, "midBN.numChannels", midBN.numChannels, "finalConv.inChannels",
+                      finalConv.inChannels);
   if(in.fail()) failBlock(name, ": dilated res block parse failure (istream fail() return true)");
 }
 
@@ -75,27 +77,21 @@ GPoolResidualBlockDesc::GPoolResidualBlockDesc(ModelTokenReader& in, int modelVe
   midActivation = ActivationLayerDesc(in);
   finalConv = ConvLayerDesc(in);
 
-  if(preBN.numChannels != regularConv.inChannels)
-    failBlock(name, strprintf(": preBN.numChannels (%d) != regularConv.inChannels (%d)", preBN.numChannels,
-                              regularConv.inChannels));
-  if(preBN.numChannels != gpoolConv.inChannels)
-    failBlock(name, strprintf(": preBN.numChannels (%d) != gpoolConv.inChannels (%d)", preBN.numChannels,
-                              gpoolConv.inChannels));
-  if(gpoolBN.numChannels != gpoolConv.outChannels)
-    failBlock(name, strprintf(": gpoolBN.numChannels (%d) != gpoolConv.outChannels (%d)", gpoolBN.numChannels,
-                              gpoolConv.outChannels));
+  requireSameChannels(name, "preBN.numChannels", preBN.numChannels, "regularConv.inChannels",
+                      regularConv.inChannels);
+  requireSameChannels(name, "preBN.numChannels", preBN.numChannels, "gpoolConv.inChannels",
+                      gpoolConv.inChannels);
+  requireSameChannels(name, "gpoolBN.numChannels", gpoolBN.numChannels, "gpoolConv.outChannels",
+                      gpoolConv.outChannels);
   int pooled = numGlobalPoolingFeatures(version);
   if(gpoolBN.numChannels * pooled != gpoolToBiasMul.inChannels)
     failBlock(name, strprintf(": gpoolBN.numChannels * %d (%d) != gpoolToBiasMul.inChannels (%d)", pooled,
                               gpoolBN.numChannels * pooled, gpoolToBiasMul.inChannels));
-  if(midBN.numChannels != regularConv.outChannels)
-    failBlock(name, strprintf(": midBN.numChannels (%d) != regularConv.outChannels (%d)", midBN.numChannels,
-                              regularConv.outChannels));
-  if(midBN.numChannels != gpoolToBiasMul.outChannels)
-    failBlock(name, strprintf(": midBN.numChannels (%d) != gpoolToBiasMul.outChannels (%d)",
-                              midBN.numChannels, gpoolToBiasMul.outChannels));
-  if(midBN.numChannels != finalConv.inChannels)
-    failBlock(name, strprintf(": midBN.numChannels (%d) != finalConv.inChannels (%d)", midBN.numChannels,
-                              finalConv.inChannels));
+  requireSameChannels(name, "midBN.numChannels", midBN.numChannels, "regularConv.outChannels",
+                      regularConv.outChannels);
+  requireSameChannels(name, "midBN.numChannels", midBN.numChannels, "gpoolToBiasMul.outChannels",
+                      gpoolToBiasMul.outChannels);
+  requireSameChannels(name, "midBN.numChannels", midBN.numChannels, "finalConv.inChannels",
+                      finalConv.inChannels);
   if(in.fail()) failBlock(name, ": gpool res block parse failure (istream fail() return true)");
 }

@@ -76,4 +76,9 @@ struct GPoolResidualBlockDesc : public BlockDesc {
 // The number of pooled features per channel that a global-pooling layer of this model version produces.
 int numGlobalPoolingFeatures(int modelVersion);
 
+// Throw "<owner>: <nameA> (<a>) != <nameB> (<b>)", or "<owner>: <nameA> (<a>) != <expected>", when the
+// channel counts of two parsed layers (or a layer and a fixed count) disagree.
+void requireSameChannels(const std::string& owner, const char* nameA, int a, const char* nameB, int b);
+void requireChannels(const std::string& owner, const char* nameA, int a, int expected);
+
 #endif  // NEURALNET_CUDABACKEND_BLOCKDESC_H_

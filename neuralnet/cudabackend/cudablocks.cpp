@@ -5,12 +5,6 @@
 #include "neuralnet/cudabackend/cudahelpers.h"
 #include "neuralnet/cudabackend/cudanetwork.h"
 
-namespace {
-size_t floatScratchBytes(int batchSize, int channels, int xSize, int ySize) {
-  return sizeof(float) * (size_t)batchSize * channels * xSize * ySize;
-}
-}  // namespace
-
 // Ordinary block ---------------------------------------------------------------------------------------
 
 ResidualBlock::ResidualBlock(CudaHandles* cudaHandles, const ResidualBlockDesc* desc, int maxBatchSize,
@@ -259,21 +253,7 @@ void GPoolResidualBlock::apply(CudaHandles* cudaHandles, const cudnnTensorDescri
 
   gpoolToBiasMul->apply(cudaHandles, batchSize, b.gpoolConcatBuf, b.gpoolBiasBuf, b.zeroBuf, b.oneBuf,
                         b.workspaceBuf, b.workspaceBytes);
-  if(!usingFP16) {
-    if(!usingNHWC)
-      customCudaAddNCBiasInplaceNCHW((float*)b.regularOutBuf, (const float*)b.gpoolBiasBuf, batchSize,
-                                     regularChannels, xySize);
-    else
-      customCudaAddNCBiasInplaceNHWC((float*)b.regularOutBuf, (const float*)b.gpoolBiasBuf, batchSize, xySize,
-                                     regularChannels);
-  } else {
-    if(!usingNHWC)
-      customCudaAddNCBiasInplaceNCHW((half*)b.regularOutBuf, (const half*)b.gpoolBiasBuf, batchSize,
-                                     regularChannels, xySize);
-    else
-      customCudaAddNCBiasInplaceNHWC((half*)b.regularOutBuf, (const half*)b.gpoolBiasBuf, batchSize, xySize,
-                                     regularChannels);
-  }
+  addNCBiasInplace(usingFP16, usingNHWC, b.regularOutBuf, b.gpoolBiasBuf, batchSize, regularChannels, xySize);
   CUDA_ERR(name, cudaPeekAtLastError());
 
   midBN->apply(cudaHandles, batchSize, true, b.regularOutBuf, mask.mask, b.regularScratchBuf);

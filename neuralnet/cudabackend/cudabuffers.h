@@ -8,6 +8,12 @@
 #include "neuralnet/cudabackend/cudanetwork.h"
 #include "neuralnet/cudabackend/loadedmodel.h"
 
+// Bytes of a float area of batchSize x channels x ySize x xSize values, the scratch that blocks and heads
+// reserve in the shared workspace.
+inline size_t floatScratchBytes(int batchSize, int channels, int xSize, int ySize) {
+  return sizeof(float) * (size_t)batchSize * channels * xSize * ySize;
+}
+
 // Every device buffer of one forward pass, allocated once for the handle's largest batch. "Working
 // precision" buffers hold half values in a half-precision handle, the others are float in every build.
 // zeroBuf and oneBuf are host memory: the constants 0 and 1 in the working precision.

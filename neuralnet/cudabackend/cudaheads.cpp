@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "neuralnet/cudabackend/cudabuffers.h"
 #include "neuralnet/cudabackend/cudaerrorcheck.h"
@@ -6,8 +7,13 @@
 #include "neuralnet/cudabackend/cudanetwork.h"
 
 namespace {
-size_t floatScratchBytes(int batchSize, int channels, int xSize, int ySize) {
-  return sizeof(float) * (size_t)batchSize * channels * xSize * ySize;
+// The heads pool in single precision: a half-precision input is widened into the workspace first.
+const float* floatInputForPooling(const std::string& name, bool usingFP16, const void* input,
+                                  void* workspaceBuf, int count) {
+  if(!usingFP16) return (const float*)input;
+  customCudaCopyFromHalf((const half*)input, (float*)workspaceBuf, count);
+  CUDA_ERR(name, cudaPeekAtLastError());
+  return (const float*)workspaceBuf;
 }
 }  // namespace
 
@@ -88,12 +94,8 @@ void PolicyHead::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& 
   g1BN->apply(cudaHandles, batchSize, true, b.g1OutBuf, mask.mask, b.g1OutBuf2);
 
   // Pooling and everything after it run in single precision.
-  const float* g1Pooled = (const float*)b.g1OutBuf2;
-  if(usingFP16) {
-    customCudaCopyFromHalf((const half*)b.g1OutBuf2, (float*)b.workspaceBuf, g1Channels * xySize * batchSize);
-    CUDA_ERR(name, cudaPeekAtLastError());
-    g1Pooled = (const float*)b.workspaceBuf;
-  }
+  const float* g1Pooled =
+      floatInputForPooling(name, usingFP16, b.g1OutBuf2, b.workspaceBuf, g1Channels * xySize * batchSize);
   if(mask.maskSum != nullptr) {
     if(!usingNHWC)
       customCudaPoolRowsGPoolNCHW(g1Pooled, (float*)b.g1ConcatBuf, batchSize, g1Channels, xySize,
@@ -123,10 +125,7 @@ void PolicyHead::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& 
     p1Float = b.p1OutBuf2;
     p1Free = b.p1OutBuf;
   }
-  if(!usingNHWC)
-    customCudaAddNCBiasInplaceNCHW((float*)p1Float, (const float*)b.g1BiasBuf, batchSize, p1Channels, xySize);
-  else
-    customCudaAddNCBiasInplaceNHWC((float*)p1Float, (const float*)b.g1BiasBuf, batchSize, xySize, p1Channels);
+  addNCBiasInplace(false, usingNHWC, p1Float, b.g1BiasBuf, batchSize, p1Channels, xySize);
   CUDA_ERR(name, cudaPeekAtLastError());
 
   p1BN->apply(cudaHandles, batchSize, true, p1Float, mask.maskFloat, p1Free);
@@ -225,12 +224,8 @@ void ValueHead::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& t
                 b.trunkBuf, b.v1OutBuf, b.workspaceBuf, b.workspaceBytes);
   v1BN->apply(cudaHandles, batchSize, true, b.v1OutBuf, mask.mask, b.v1OutBuf2);
 
-  const float* v1Pooled = (const float*)b.v1OutBuf2;
-  if(usingFP16) {
-    customCudaCopyFromHalf((const half*)b.v1OutBuf2, (float*)b.workspaceBuf, v1Channels * xySize * batchSize);
-    CUDA_ERR(name, cudaPeekAtLastError());
-    v1Pooled = (const float*)b.workspaceBuf;
-  }
+  const float* v1Pooled =
+      floatInputForPooling(name, usingFP16, b.v1OutBuf2, b.workspaceBuf, v1Channels * xySize * batchSize);
   if(mask.maskSum != nullptr) {
     if(!usingNHWC)
       customCudaValueHeadPoolNCHW(v1Pooled, (float*)b.v1MeanBuf, batchSize, v1Channels, xySize, mask.maskSum);

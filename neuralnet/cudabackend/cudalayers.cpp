@@ -73,6 +73,21 @@ void* uploadWeightsToDevice(const std::string& name, const float* weights, size_
   return deviceBuf;
 }
 
+void addNCBiasInplace(bool useFP16, bool useNHWC, void* buf, const void* biases, int nSize, int cSize,
+                      int xySize) {
+  if(!useFP16) {
+    if(!useNHWC)
+      customCudaAddNCBiasInplaceNCHW((float*)buf, (const float*)biases, nSize, cSize, xySize);
+    else
+      customCudaAddNCBiasInplaceNHWC((float*)buf, (const float*)biases, nSize, xySize, cSize);
+  } else {
+    if(!useNHWC)
+      customCudaAddNCBiasInplaceNCHW((half*)buf, (const half*)biases, nSize, cSize, xySize);
+    else
+      customCudaAddNCBiasInplaceNHWC((half*)buf, (const half*)biases, nSize, xySize, cSize);
+  }
+}
+
 // Convolution --------------------------------------------------------------------------------------------
 
 ConvLayer::ConvLayer(CudaHandles* cudaHandles, const ConvLayerDesc* desc, int maxBatchSz,

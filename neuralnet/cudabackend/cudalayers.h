@@ -24,6 +24,11 @@ void* uploadWeightsToDevice(const std::string& name, const std::vector<float>& w
 // The same from a plain host array of count floats.
 void* uploadWeightsToDevice(const std::string& name, const float* weights, size_t count, bool useFP16);
 
+// Adds biases[n][c] in place to every point of channel c of row n of buf, in half precision when useFP16
+// and in the NHWC layout when useNHWC. The caller checks the launch.
+void addNCBiasInplace(bool useFP16, bool useNHWC, void* buf, const void* biases, int nSize, int cSize,
+                      int xySize);
+
 struct ConvLayer {
   std::string name;
   int inChannels;

@@ -119,21 +119,8 @@ void Trunk::apply(CudaHandles* cudaHandles, const cudnnTensorDescriptor_t& input
     initialMatMul->apply(cudaHandles, batchSize, b.inputGlobalBuf, b.trunkBuf, b.zeroBuf, b.oneBuf,
                          b.workspaceBuf, b.workspaceBytes);
     int xySize = xSize * ySize;
-    if(!usingFP16) {
-      if(!usingNHWC)
-        customCudaAddNCBiasInplaceNCHW((float*)b.trunkScratchBuf, (const float*)b.trunkBuf, batchSize,
-                                       trunkNumChannels, xySize);
-      else
-        customCudaAddNCBiasInplaceNHWC((float*)b.trunkScratchBuf, (const float*)b.trunkBuf, batchSize, xySize,
-                                       trunkNumChannels);
-    } else {
-      if(!usingNHWC)
-        customCudaAddNCBiasInplaceNCHW((half*)b.trunkScratchBuf, (const half*)b.trunkBuf, batchSize,
-                                       trunkNumChannels, xySize);
-      else
-        customCudaAddNCBiasInplaceNHWC((half*)b.trunkScratchBuf, (const half*)b.trunkBuf, batchSize, xySize,
-                                       trunkNumChannels);
-    }
+    addNCBiasInplace(usingFP16, usingNHWC, b.trunkScratchBuf, b.trunkBuf, batchSize, trunkNumChannels,
+                     xySize);
     CUDA_ERR(name, cudaPeekAtLastError());
   }
 

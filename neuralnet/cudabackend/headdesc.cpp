@@ -27,27 +27,19 @@ PolicyHeadDesc::PolicyHeadDesc(ModelTokenReader& in, int modelVersion) {
   if(in.fail()) failHead(name, ": policy head istream fail after parsing layers");
 
   int pooled = numGlobalPoolingFeatures(version);
-  if(p1Conv.outChannels != p1BN.numChannels)
-    failHead(name, strprintf(": p1Conv.outChannels (%d) != p1BN.numChannels (%d)", p1Conv.outChannels,
-                             p1BN.numChannels));
-  if(g1Conv.outChannels != g1BN.numChannels)
-    failHead(name, strprintf(": g1Conv.outChannels (%d) != g1BN.numChannels (%d)", g1Conv.outChannels,
-                             g1BN.numChannels));
+  requireSameChannels(name, "p1Conv.outChannels", p1Conv.outChannels, "p1BN.numChannels", p1BN.numChannels);
+  requireSameChannels(name, "g1Conv.outChannels", g1Conv.outChannels, "g1BN.numChannels", g1BN.numChannels);
   if(gpoolToBiasMul.inChannels != g1BN.numChannels * pooled)
     failHead(name, strprintf(": gpoolToBiasMul.inChannels (%d) != g1BN.numChannels*%d (%d)",
                              gpoolToBiasMul.inChannels, pooled, g1BN.numChannels * pooled));
-  if(gpoolToBiasMul.outChannels != p1BN.numChannels)
-    failHead(name, strprintf(": gpoolToBiasMul.outChannels (%d) != p1BN.numChannels (%d)",
-                             gpoolToBiasMul.outChannels, p1BN.numChannels));
-  if(p2Conv.inChannels != p1BN.numChannels)
-    failHead(name, strprintf(": p2Conv.inChannels (%d) != p1BN.numChannels (%d)", p2Conv.inChannels,
-                             p1BN.numChannels));
-  if(p2Conv.outChannels != 1) failHead(name, strprintf(": p2Conv.outChannels (%d) != 1", p2Conv.outChannels));
+  requireSameChannels(name, "gpoolToBiasMul.outChannels", gpoolToBiasMul.outChannels, "p1BN.numChannels",
+                      p1BN.numChannels);
+  requireSameChannels(name, "p2Conv.inChannels", p2Conv.inChannels, "p1BN.numChannels", p1BN.numChannels);
+  requireChannels(name, "p2Conv.outChannels", p2Conv.outChannels, 1);
   if(gpoolToPassMul.inChannels != g1BN.numChannels * pooled)
     failHead(name, strprintf(": gpoolToPassMul.inChannels (%d) != g1BN.numChannels*%d (%d)",
                              gpoolToPassMul.inChannels, pooled, g1BN.numChannels * pooled));
-  if(gpoolToPassMul.outChannels != 1)
-    failHead(name, strprintf(": gpoolToPassMul.outChannels (%d) != 1", gpoolToPassMul.outChannels));
+  requireChannels(name, "gpoolToPassMul.outChannels", gpoolToPassMul.outChannels, 1);
 }
 
 ValueHeadDesc::ValueHeadDesc(ModelTokenReader& in, int modelVersion) {
@@ -68,42 +60,26 @@ ValueHeadDesc::ValueHeadDesc(ModelTokenReader& in, int modelVersion) {
   }
   if(in.fail()) failHead(name, ": value head istream fail after parsing layers");
 
-  if(v1Conv.outChannels != v1BN.numChannels)
-    failHead(name, strprintf(": v1Conv.outChannels (%d) != v1BN.numChannels (%d)", v1Conv.outChannels,
-                             v1BN.numChannels));
+  requireSameChannels(name, "v1Conv.outChannels", v1Conv.outChannels, "v1BN.numChannels", v1BN.numChannels);
   if(version <= 2) {
-    if(v2Mul.inChannels != v1BN.numChannels)
-      failHead(name, strprintf(": v2Mul.inChannels (%d) != v1BN.numChannels (%d)", v2Mul.inChannels,
-                               v1BN.numChannels));
+    requireSameChannels(name, "v2Mul.inChannels", v2Mul.inChannels, "v1BN.numChannels", v1BN.numChannels);
   } else {
     if(v2Mul.inChannels != v1BN.numChannels * 3)
       failHead(name, strprintf(": v2Mul.inChannels (%d) != v1BN.numChannels*3 (%d)", v2Mul.inChannels,
                                v1BN.numChannels * 3));
   }
-  if(v2Mul.outChannels != v2Bias.numChannels)
-    failHead(name, strprintf(": v2Mul.outChannels (%d) != v2Bias.numChannels (%d)", v2Mul.outChannels,
-                             v2Bias.numChannels));
-  if(v2Mul.outChannels != v3Mul.inChannels)
-    failHead(name, strprintf(": v2Mul.outChannels (%d) != v3Mul.inChannels (%d)", v2Mul.outChannels,
-                             v3Mul.inChannels));
+  requireSameChannels(name, "v2Mul.outChannels", v2Mul.outChannels, "v2Bias.numChannels", v2Bias.numChannels);
+  requireSameChannels(name, "v2Mul.outChannels", v2Mul.outChannels, "v3Mul.inChannels", v3Mul.inChannels);
   int numValues = version <= 2 ? 1 : 3;
-  if(v3Mul.outChannels != numValues)
-    failHead(name, strprintf(": v3Mul.outChannels (%d) != %d", v3Mul.outChannels, numValues));
-  if(v3Bias.numChannels != numValues)
-    failHead(name, strprintf(": v3Bias.numChannels (%d) != %d", v3Bias.numChannels, numValues));
+  requireChannels(name, "v3Mul.outChannels", v3Mul.outChannels, numValues);
+  requireChannels(name, "v3Bias.numChannels", v3Bias.numChannels, numValues);
   if(version >= 3) {
-    if(sv3Mul.inChannels != v2Mul.outChannels)
-      failHead(name, strprintf(": sv3Mul.inChannels (%d) != v2Mul.outChannels (%d)", sv3Mul.inChannels,
-                               v2Mul.outChannels));
+    requireSameChannels(name, "sv3Mul.inChannels", sv3Mul.inChannels, "v2Mul.outChannels", v2Mul.outChannels);
     int numScoreValues = version == 3 ? 1 : 2;
-    if(sv3Mul.outChannels != numScoreValues)
-      failHead(name, strprintf(": sv3Mul.outChannels (%d) != %d", sv3Mul.outChannels, numScoreValues));
-    if(sv3Bias.numChannels != numScoreValues)
-      failHead(name, strprintf(": sv3Bias.numChannels (%d) != %d", sv3Bias.numChannels, numScoreValues));
-    if(vOwnershipConv.inChannels != v1Conv.outChannels)
-      failHead(name, strprintf(": vOwnershipConv.inChannels (%d) != v1Conv.outChannels (%d)",
-                               vOwnershipConv.inChannels, v1Conv.outChannels));
-    if(vOwnershipConv.outChannels != 1)
-      failHead(name, strprintf(": vOwnershipConv.outChannels (%d) != 1", vOwnershipConv.outChannels));
+    requireChannels(name, "sv3Mul.outChannels", sv3Mul.outChannels, numScoreValues);
+    requireChannels(name, "sv3Bias.numChannels", sv3Bias.numChannels, numScoreValues);
+    requireSameChannels(name, "vOwnershipConv.inChannels", vOwnershipConv.inChannels, "v1Conv.outChannels",
+                        v1Conv.outChannels);
+    requireChannels(name, "vOwnershipConv.outChannels", vOwnershipConv.outChannels, 1);
   }
 }

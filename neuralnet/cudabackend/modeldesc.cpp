@@ -6,8 +6,6 @@
 #include "core/global.h"
 #include "core/gzipinput.h"
 
-using Global::strprintf;
-
 namespace {
 [[noreturn]] void failModel(const std::string& name, const std::string& message) {
   throw StringError(name + message);
@@ -59,21 +57,17 @@ void ModelDesc::parse(ModelTokenReader& in) {
 
   if(in.fail()) failModel(name, ": model desc istream fail after parsing model");
 
-  if(numInputChannels != trunk.initialConv.inChannels)
-    failModel(name, strprintf(": numInputChannels (%d) != trunk.initialConv.inChannels (%d)",
-                              numInputChannels, trunk.initialConv.inChannels));
-  if(version >= 3 && numInputGlobalChannels != trunk.initialMatMul.inChannels)
-    failModel(name, strprintf(": numInputGlobalChannels (%d) != trunk.initialMatMul.inChannels (%d)",
-                              numInputGlobalChannels, trunk.initialMatMul.inChannels));
-  if(trunk.trunkNumChannels != policyHead.p1Conv.inChannels)
-    failModel(name, strprintf(": trunk.trunkNumChannels (%d) != policyHead.p1Conv.inChannels (%d)",
-                              trunk.trunkNumChannels, policyHead.p1Conv.inChannels));
-  if(trunk.trunkNumChannels != policyHead.g1Conv.inChannels)
-    failModel(name, strprintf(": trunk.trunkNumChannels (%d) != policyHead.g1Conv.inChannels (%d)",
-                              trunk.trunkNumChannels, policyHead.g1Conv.inChannels));
-  if(trunk.trunkNumChannels != valueHead.v1Conv.inChannels)
-    failModel(name, strprintf(": trunk.trunkNumChannels (%d) != valueHead.v1Conv.inChannels (%d)",
-                              trunk.trunkNumChannels, valueHead.v1Conv.inChannels));
+  requireSameChannels(name, "numInputChannels", numInputChannels, "trunk.initialConv.inChannels",
+                      trunk.initialConv.inChannels);
+  if(version >= 3)
+    requireSameChannels(name, "numInputGlobalChannels", numInputGlobalChannels,
+                        "trunk.initialMatMul.inChannels", trunk.initialMatMul.inChannels);
+  requireSameChannels(name, "trunk.trunkNumChannels", trunk.trunkNumChannels, "policyHead.p1Conv.inChannels",
+                      policyHead.p1Conv.inChannels);
+  requireSameChannels(name, "trunk.trunkNumChannels", trunk.trunkNumChannels, "policyHead.g1Conv.inChannels",
+                      policyHead.g1Conv.inChannels);
+  requireSameChannels(name, "trunk.trunkNumChannels", trunk.trunkNumChannels, "valueHead.v1Conv.inChannels",
+                      valueHead.v1Conv.inChannels);
 }
 
 ModelDesc ModelDesc::loadFromFile(const std::string& fileName) {

@@ -12,6 +12,16 @@ namespace {
 bool validFormat(cudnnTensorFormat_t f) { return f == CUDNN_TENSOR_NCHW || f == CUDNN_TENSOR_NHWC; }
 bool validDataType(cudnnDataType_t t) { return t == CUDNN_DATA_FLOAT || t == CUDNN_DATA_HALF; }
 
+// The settings shared by 4-d tensor and filter descriptors: the layout, the element type and four positive
+// extents whose product the int element indices can reach.
+cudnnStatus_t check4dSettings(cudnnTensorFormat_t format, cudnnDataType_t dataType, int a, int c, int h,
+                              int w) {
+  if(!validFormat(format) || !validDataType(dataType) || a <= 0 || c <= 0 || h <= 0 || w <= 0)
+    return CUDNN_STATUS_BAD_PARAM;
+  if(static_cast<long long>(a) * c * h * w > 2147483647LL) return CUDNN_STATUS_NOT_SUPPORTED;
+  return CUDNN_STATUS_SUCCESS;
+}
+
 template <class T>
 cudnnStatus_t createDescriptor(T** out) {
   if(out == nullptr) return CUDNN_STATUS_BAD_PARAM;
@@ -75,9 +85,9 @@ cudnnStatus_t cudnnDestroyActivationDescriptor(cudnnActivationDescriptor_t d) { 
 
 cudnnStatus_t cudnnSetTensor4dDescriptor(cudnnTensorDescriptor_t d, cudnnTensorFormat_t format,
                                          cudnnDataType_t dataType, int n, int c, int h, int w) {
-  if(d == nullptr || !validFormat(format) || !validDataType(dataType) || n <= 0 || c <= 0 || h <= 0 || w <= 0)
-    return CUDNN_STATUS_BAD_PARAM;
-  if(static_cast<long long>(n) * c * h * w > 2147483647LL) return CUDNN_STATUS_NOT_SUPPORTED;
+  if(d == nullptr) return CUDNN_STATUS_BAD_PARAM;
+  cudnnStatus_t status = check4dSettings(format, dataType, n, c, h, w);
+  if(status != CUDNN_STATUS_SUCCESS) return status;
   d->format = format;
   d->dataType = dataType;
   d->n = n;
@@ -90,9 +100,9 @@ cudnnStatus_t cudnnSetTensor4dDescriptor(cudnnTensorDescriptor_t d, cudnnTensorF
 
 cudnnStatus_t cudnnSetFilter4dDescriptor(cudnnFilterDescriptor_t d, cudnnDataType_t dataType,
                                          cudnnTensorFormat_t format, int k, int c, int h, int w) {
-  if(d == nullptr || !validFormat(format) || !validDataType(dataType) || k <= 0 || c <= 0 || h <= 0 || w <= 0)
-    return CUDNN_STATUS_BAD_PARAM;
-  if(static_cast<long long>(k) * c * h * w > 2147483647LL) return CUDNN_STATUS_NOT_SUPPORTED;
+  if(d == nullptr) return CUDNN_STATUS_BAD_PARAM;
+  cudnnStatus_t status = check4dSettings(format, dataType, k, c, h, w);
+  if(status != CUDNN_STATUS_SUCCESS) return status;
   d->format = format;
   d->dataType = dataType;
   d->k = k;
