@@ -21,14 +21,14 @@ struct DeviceSpec {
   int minor;
 };
 
-// The spec every device has until a test changes it: compute capability 8.0, the host's memory.
+// The settings every device has until a test changes them: compute capability 8.0, the host's memory.
 DeviceSpec defaultDeviceSpec();
 
-// Sets the number of simulated devices (at least 1) and gives each the default spec.
+// Sets the number of simulated devices (at least 1) and gives each the default settings.
 void setDeviceCount(int count);
 void setDeviceSpec(int device, const DeviceSpec& spec);
 void setComputeCapability(int device, int major, int minor);
-// Back to one device with the default spec. Allocations stay valid.
+// Back to one device with the default settings. Allocations stay valid.
 void resetDevices();
 
 // Bytes currently allocated by cudaMalloc on a device, for leak checks.
