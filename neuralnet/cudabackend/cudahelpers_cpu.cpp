@@ -21,12 +21,12 @@ inline half addOf(half a, half b) { return __hadd(a, b); }
 // Conversions -------------------------------------------------------------------------------------------
 
 void customCudaCopyToHalf(const float* in, half* out, int n) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n), out)) return;
   for(int64_t j = 0; j < n; j++)
     out[j] = __float2half_rn(in[j]);
 }
 void customCudaCopyFromHalf(const half* in, float* out, int n) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n), out)) return;
   for(int64_t j = 0; j < n; j++)
     out[j] = __half2float(in[j]);
 }
@@ -37,7 +37,7 @@ namespace {
 
 template <typename T>
 void channelConcat(const T* inA, const T* inB, T* out, int chwA, int chwB, int nSize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::channelConcat(chwA, chwB))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::channelConcat(chwA, chwB), out)) return;
   int64_t rowLen = (int64_t)chwA + chwB;
   for(int64_t n = 0; n < nSize; n++) {
     std::memcpy(out + n * rowLen, inA + n * chwA, sizeof(T) * chwA);
@@ -60,13 +60,13 @@ namespace {
 
 template <typename T>
 void channel0ExtractNCHW(const T* in, T* out, int nSize, int cSize, int xySize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::channel0ExtractNCHW(nSize, xySize))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::channel0ExtractNCHW(nSize, xySize), out)) return;
   for(int64_t n = 0; n < nSize; n++)
     std::memcpy(out + n * xySize, in + n * cSize * xySize, sizeof(T) * xySize);
 }
 template <typename T>
 void channel0ExtractNHWC(const T* in, T* out, int nSize, int xySize, int cSize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::channel0ExtractNHWC(nSize, xySize))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::channel0ExtractNHWC(nSize, xySize), out)) return;
   int64_t count = (int64_t)nSize * xySize;
   for(int64_t j = 0; j < count; j++)
     out[j] = in[j * cSize];
@@ -93,7 +93,7 @@ namespace {
 
 template <typename T>
 void mirror(const T* in, T* out, int batchSize, int mSize, int subSize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::mirror(batchSize, mSize, subSize))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::mirror(batchSize, mSize, subSize), out)) return;
   for(int64_t b = 0; b < batchSize; b++) {
     for(int64_t m = 0; m < mSize; m++) {
       const T* src = in + (b * mSize + m) * subSize;
@@ -121,7 +121,7 @@ namespace {
 
 template <typename T>
 void nchwTranspose(const T* in, T* out, int xSize, int ySize, int ncSize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::nchwTranspose(xSize, ySize, ncSize, sizeof(T)))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::nchwTranspose(xSize, ySize, ncSize, sizeof(T)), out)) return;
   int64_t xySize = (int64_t)xSize * ySize;
   for(int64_t p = 0; p < ncSize; p++) {
     const T* plane = in + p * xySize;
@@ -133,7 +133,7 @@ void nchwTranspose(const T* in, T* out, int xSize, int ySize, int ncSize) {
 }
 template <typename T>
 void nhwcTranspose(const T* in, T* out, int xSize, int ySize, int cSize, int nSize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::nhwcTranspose(xSize, ySize, cSize, nSize, sizeof(T)))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::nhwcTranspose(xSize, ySize, cSize, nSize, sizeof(T)), out)) return;
   int64_t planeLen = (int64_t)xSize * ySize * cSize;
   for(int64_t n = 0; n < nSize; n++) {
     const T* src = in + n * planeLen;
@@ -165,7 +165,7 @@ namespace {
 
 template <typename T>
 void addCBiasInplaceNC(T* buf, const T* biases, int nSize, int cSize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::addCBiasInplaceNC(nSize, cSize))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::addCBiasInplaceNC(nSize, cSize), buf)) return;
   for(int64_t n = 0; n < nSize; n++) {
     T* row = buf + n * cSize;
     for(int64_t c = 0; c < cSize; c++)
@@ -174,7 +174,7 @@ void addCBiasInplaceNC(T* buf, const T* biases, int nSize, int cSize) {
 }
 template <typename T>
 void addNCBiasInplaceNCHW(T* buf, const T* biases, int nSize, int cSize, int xySize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNCHW(nSize, cSize, xySize))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNCHW(nSize, cSize, xySize), buf)) return;
   for(int64_t nc = 0; nc < (int64_t)nSize * cSize; nc++) {
     T* plane = buf + nc * xySize;
     T bias = biases[nc];
@@ -184,7 +184,7 @@ void addNCBiasInplaceNCHW(T* buf, const T* biases, int nSize, int cSize, int xyS
 }
 template <typename T>
 void addNCBiasInplaceNHWC(T* buf, const T* biases, int nSize, int xySize, int cSize) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNHWC(nSize, xySize, cSize))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNHWC(nSize, xySize, cSize), buf)) return;
   for(int64_t n = 0; n < nSize; n++) {
     const T* rowBias = biases + n * cSize;
     for(int64_t i = 0; i < xySize; i++) {
@@ -320,7 +320,7 @@ void scaleBiasPoint(const half* in, half* out, int64_t cSize, const half* scale,
 template <typename T>
 void applyCScaleBiasNCHW(const T* in, T* out, const T* scale, const T* biases, const T* mask, int nSize,
                          int cSize, int xySize, bool applyRelu) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNCHW(nSize, cSize, xySize))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNCHW(nSize, cSize, xySize), out)) return;
   for(int64_t n = 0; n < nSize; n++) {
     const T* maskRow = mask == nullptr ? nullptr : mask + n * xySize;
     for(int64_t c = 0; c < cSize; c++) {
@@ -332,7 +332,7 @@ void applyCScaleBiasNCHW(const T* in, T* out, const T* scale, const T* biases, c
 template <typename T>
 void applyCScaleBiasNHWC(const T* in, T* out, const T* scale, const T* biases, const T* mask, int nSize,
                          int xySize, int cSize, bool applyRelu) {
-  if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNHWC(nSize, xySize, cSize))) return;
+  if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNHWC(nSize, xySize, cSize), out)) return;
   for(int64_t p = 0; p < (int64_t)nSize * xySize; p++) {
     int64_t base = p * cSize;
     scaleBiasPoint(in + base, out + base, cSize, scale, biases, mask == nullptr ? nullptr : mask + p,

@@ -69,7 +69,7 @@ template <PoolKind KIND, typename T>
 void poolNCHW(const char* name, const T* in, T* out, int nSize, int cSize, int xySize, float scaleSum,
               const float* maskSum) {
   LaunchShape shape = CudaLaunchShapes::poolNCHW(name, nSize, cSize, xySize, keepsMax(KIND));
-  if(!cpuKernelLaunch(shape)) return;
+  if(!cpuKernelLaunch(shape, out)) return;
   const int xThreads = shape.blockX;
   float sums[512];
   float maxs[512];
@@ -99,7 +99,7 @@ template <PoolKind KIND, typename T>
 void poolNHWC(const char* name, const T* in, T* out, int nSize, int xySize, int cSize, float scaleSum,
               const float* maskSum) {
   LaunchShape shape = CudaLaunchShapes::poolNHWC(name, nSize, xySize, cSize, keepsMax(KIND));
-  if(!cpuKernelLaunch(shape)) return;
+  if(!cpuKernelLaunch(shape, out)) return;
   const int yThreads = shape.blockY;
   // Partial sums of every channel for each of the yThreads point shares.
   std::vector<float> sums((size_t)yThreads * cSize);

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/halfconversion.h"
+
 namespace {
 
 using Int128 = __int128;
@@ -223,6 +225,59 @@ TEST(CpuLayerHalf, ComparisonsAndExtremes) {
   EXPECT_EQ(__half2float(a + b), -0.5f);
   EXPECT_EQ(__half2float(a * b), -3.0f);
   EXPECT_TRUE(a > b);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t floatBitsOf(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof(b));
+  return b;
+}
+
+// The whole-array conversions give what the half type's own conversions give, element by element, at
+// every length and alignment a vector loop could get wrong.
+TEST(CpuLayerHalf, ArrayConversionsMatchTheScalarOnes) {
+  std::vector<uint16_t> halves(0x10000 + 37);
+  for(size_t i = 0; i < halves.size(); i++)
+    halves[i] = static_cast<uint16_t>(i * 40503u);
+  std::vector<float> floats(halves.size());
+  for(size_t offset : {0, 1, 3}) {
+    for(size_t count : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(15), size_t(17), size_t(33),
+                        halves.size() - offset}) {
+      std::fill(floats.begin(), floats.end(), -7.0f);
+      CpuLayer::halfToFloat(halves.data() + offset, floats.data() + offset, count);
+      for(size_t i = 0; i < floats.size(); i++) {
+        const bool inside = i >= offset && i < offset + count;
+        const float want = inside ? __half2float(__ushort_as_half(halves[i])) : -7.0f;
+        if(std::isnan(want))
+          ASSERT_TRUE(std::isnan(floats[i])) << i;
+        else
+          ASSERT_EQ(floatBitsOf(floats[i]), floatBitsOf(want)) << i << " count " << count;
+      }
+    }
+  }
+  std::mt19937 rng(3);
+  std::vector<float> source(100003);
+  for(size_t i = 0; i < source.size(); i++)
+    source[i] = i % 3 == 0 ? floatFromBits(rng()) : std::ldexp(static_cast<float>(rng() % 4096) - 2048.0f,
+                                                             static_cast<int>(rng() % 40) - 30);
+  std::vector<uint16_t> out(source.size());
+  for(size_t offset : {0, 1, 5}) {
+    for(size_t count : {size_t(0), size_t(1), size_t(9), size_t(16), size_t(31), source.size() - offset}) {
+      std::fill(out.begin(), out.end(), uint16_t(0x1234));
+      CpuLayer::floatToHalf(source.data() + offset, out.data() + offset, count);
+      for(size_t i = 0; i < out.size(); i++) {
+        const bool inside = i >= offset && i < offset + count;
+        if(inside && std::isnan(source[i]))
+          ASSERT_TRUE(__hisnan(__ushort_as_half(out[i]))) << i;
+        else
+          ASSERT_EQ(out[i], inside ? __half_as_ushort(__float2half(source[i])) : uint16_t(0x1234)) << i;
+      }
+    }
+  }
 }
 
 }  // namespace

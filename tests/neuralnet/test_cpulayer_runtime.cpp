@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
+#include "neuralnet/cudabackend/cudahelpers.h"
 #include "neuralnet/cudabackend/launchlimits.h"
 
 namespace {
@@ -176,6 +177,69 @@ TEST_F(CpuLayerRuntime, DeviceMemoryAllocationsAndCopies) {
   EXPECT_EQ(CpuLayer::allocatedBytes(0), 0u);
   EXPECT_EQ(cudaFree(b), cudaErrorInvalidValue);
   EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CpuLayerRuntime, EveryWriteGivesTheAllocationANewGeneration) {
+  float* a = nullptr;
+  float* b = nullptr;
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&a), 64 * sizeof(float)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&b), 64 * sizeof(float)), cudaSuccess);
+  std::vector<float> host(64, 1.5f);
+  std::vector<uint64_t> seen = {CpuLayer::deviceWriteGeneration(a), CpuLayer::deviceWriteGeneration(b)};
+  EXPECT_NE(seen[0], 0u);
+  EXPECT_NE(seen[0], seen[1]);
+  auto expectNew = [&](const char* what) {
+    const uint64_t g = CpuLayer::deviceWriteGeneration(a);
+    for(uint64_t old : seen)
+      EXPECT_NE(g, old) << what;
+    seen.push_back(g);
+  };
+  auto expectSame = [&](const char* what) { EXPECT_EQ(CpuLayer::deviceWriteGeneration(a), seen.back()) << what; };
+
+  ASSERT_EQ(cudaMemcpy(a, host.data(), 64 * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+  expectNew("host to device copy");
+  // Any address inside the allocation names it.
+  EXPECT_EQ(CpuLayer::deviceWriteGeneration(a + 63), seen.back());
+  ASSERT_EQ(cudaMemcpy(host.data(), a, 64 * sizeof(float), cudaMemcpyDeviceToHost), cudaSuccess);
+  ASSERT_EQ(cudaMemcpy(b, a, 64 * sizeof(float), cudaMemcpyDeviceToDevice), cudaSuccess);
+  expectSame("reads leave the source alone");
+  ASSERT_EQ(cudaMemcpy(a + 8, b, 4 * sizeof(float), cudaMemcpyDefault), cudaSuccess);
+  expectNew("a copy into the middle");
+  ASSERT_EQ(cudaMemset(a, 0, 64 * sizeof(float)), cudaSuccess);
+  expectNew("memset");
+  ASSERT_EQ(cudaMemcpy(a, a, 64 * sizeof(float), cudaMemcpyDeviceToDevice), cudaSuccess);
+  expectNew("a copy onto itself still counts as a write");
+  customCudaMirror(b, a, 1, 64, 1);
+  expectNew("a kernel's output");
+  customCudaMirror(a, b, 1, 64, 1);
+  expectSame("a kernel's input");
+
+  // A failed copy writes nothing.
+  EXPECT_NE(cudaMemcpy(a, host.data(), 65 * sizeof(float), cudaMemcpyHostToDevice), cudaSuccess);
+  cudaGetLastError();
+  expectSame("a refused copy");
+
+  // Host memory has no generation, and noting a write to it is harmless.
+  CpuLayer::noteDeviceWrite(host.data());
+  EXPECT_EQ(CpuLayer::deviceWriteGeneration(host.data()), 0u);
+
+  // Memory handed out again, even at the same address, never shows an old generation.
+  ASSERT_EQ(cudaFree(a), cudaSuccess);
+  EXPECT_EQ(CpuLayer::deviceWriteGeneration(a), 0u);
+  for(int i = 0; i < 4; i++) {
+    float* c = nullptr;
+    ASSERT_EQ(cudaMalloc(reinterpret_cast<void**>(&c), 64 * sizeof(float)), cudaSuccess);
+    const uint64_t g = CpuLayer::deviceWriteGeneration(c);
+    for(uint64_t old : seen)
+      EXPECT_NE(g, old);
+    seen.push_back(g);
+    ASSERT_EQ(cudaFree(c), cudaSuccess);
+  }
+  ASSERT_EQ(cudaFree(b), cudaSuccess);
 }
 
 }  // namespace

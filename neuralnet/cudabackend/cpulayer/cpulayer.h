@@ -8,6 +8,7 @@
 #include <cuda_runtime.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace CpuLayer {
@@ -40,6 +41,14 @@ void setLastError(cudaError_t error);
 // Whether [p, p+bytes) lies inside one live cudaMalloc allocation. The library calls refuse other
 // pointers, where a GPU would fault on them.
 bool isDeviceMemory(const void* p, size_t bytes);
+
+// Every call of the layer that writes device memory (copies, sets, library outputs, kernel twins) notes the
+// write, which gives the allocation holding p a new generation. Data derived from an allocation's contents,
+// such as filters in a convolution's own layout, stays valid while its generation is unchanged. Generations
+// are unique across allocations, so an allocation freed and handed out again at the same address never
+// shows an old one. Memory that is not device memory is ignored and has generation 0.
+void noteDeviceWrite(const void* p);
+uint64_t deviceWriteGeneration(const void* p);
 
 }  // namespace CpuLayer
 

@@ -106,6 +106,7 @@ cublasStatus_t cublasSgemm(cublasHandle_t handle, cublasOperation_t transa, cubl
   if(!onDevice(C, sc) || (k > 0 && (!onDevice(A, sa) || !onDevice(B, sb))))
     return CUBLAS_STATUS_EXECUTION_FAILED;
   std::lock_guard<std::mutex> lock(handle->mutex);
+  CpuLayer::noteDeviceWrite(C);
   return floatGemm(transa, transb, m, n, k, *alpha, A, lda, B, ldb, *beta, C, ldc);
 }
 
@@ -120,6 +121,7 @@ cublasStatus_t cublasHgemm(cublasHandle_t handle, cublasOperation_t transa, cubl
   if(!onDevice(C, sc) || (k > 0 && (!onDevice(A, sa) || !onDevice(B, sb))))
     return CUBLAS_STATUS_EXECUTION_FAILED;
   std::lock_guard<std::mutex> lock(handle->mutex);
+  CpuLayer::noteDeviceWrite(C);
   try {
     const float a = static_cast<float>(*alpha);
     const float b = static_cast<float>(*beta);

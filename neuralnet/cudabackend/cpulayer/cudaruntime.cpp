@@ -24,6 +24,7 @@ constexpr size_t DEVICE_ALIGNMENT = 256;
 struct Allocation {
   size_t size;
   int device;
+  uint64_t generation;
 };
 
 struct DeviceState {
@@ -31,6 +32,7 @@ struct DeviceState {
   std::vector<CpuLayer::DeviceSpec> specs{CpuLayer::defaultDeviceSpec()};
   std::vector<size_t> allocatedBytes{0};
   std::map<uintptr_t, Allocation> allocations;
+  uint64_t lastGeneration = 0;
 };
 
 DeviceState& state() {
@@ -50,15 +52,18 @@ void freeBlock(uintptr_t p) {
   ::operator delete(reinterpret_cast<void*>(p), std::align_val_t(DEVICE_ALIGNMENT));
 }
 
-// Whether [p, p+count) lies inside one live allocation. Caller holds the mutex.
-bool isDeviceRange(const DeviceState& s, const void* p, size_t count) {
+// The live allocation that holds [p, p+count), or nullptr. Caller holds the mutex.
+Allocation* allocationOf(DeviceState& s, const void* p, size_t count) {
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
   auto it = s.allocations.upper_bound(a);
-  if(it == s.allocations.begin()) return false;
+  if(it == s.allocations.begin()) return nullptr;
   --it;
   const uintptr_t start = it->first;
-  return a >= start && count <= it->second.size && a - start <= it->second.size - count;
+  const bool inside = a >= start && count <= it->second.size && a - start <= it->second.size - count;
+  return inside ? &it->second : nullptr;
 }
+
+bool isDeviceRange(DeviceState& s, const void* p, size_t count) { return allocationOf(s, p, count) != nullptr; }
 
 bool validStream(cudaStream_t stream) {
   return stream == nullptr || stream == cudaStreamLegacy || stream == cudaStreamPerThread;
@@ -129,6 +134,22 @@ bool isDeviceMemory(const void* p, size_t bytes) {
   DeviceState& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   return isDeviceRange(s, p, bytes);
+}
+
+void noteDeviceWrite(const void* p) {
+  if(p == nullptr) return;
+  DeviceState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  Allocation* a = allocationOf(s, p, 1);
+  if(a != nullptr) a->generation = ++s.lastGeneration;
+}
+
+uint64_t deviceWriteGeneration(const void* p) {
+  if(p == nullptr) return 0;
+  DeviceState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const Allocation* a = allocationOf(s, p, 1);
+  return a != nullptr ? a->generation : 0;
 }
 
 }  // namespace CpuLayer
@@ -288,7 +309,7 @@ cudaError_t cudaMalloc(void** devPtr, size_t size) {
   // Device memory starts with arbitrary contents; all-ones bytes are NaN in float and half, so that
   // reading memory that was never written shows in the results.
   std::memset(p, 0xff, size);
-  s.allocations[reinterpret_cast<uintptr_t>(p)] = Allocation{size, device};
+  s.allocations[reinterpret_cast<uintptr_t>(p)] = Allocation{size, device, ++s.lastGeneration};
   s.allocatedBytes[device] += size;
   *devPtr = p;
   return cudaSuccess;
@@ -310,6 +331,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, size_t count, cudaMemcpyKind 
   const cudaError_t e = checkCopy(dst, src, count, kind);
   if(e != cudaSuccess) return fail(e);
   if(count > 0 && dst != src) std::memmove(dst, src, count);
+  if(count > 0) CpuLayer::noteDeviceWrite(dst);
   return cudaSuccess;
 }
 
@@ -327,6 +349,7 @@ cudaError_t cudaMemset(void* devPtr, int value, size_t count) {
     if(devPtr == nullptr || !isDeviceRange(s, devPtr, count)) return fail(cudaErrorInvalidValue);
   }
   std::memset(devPtr, value, count);
+  CpuLayer::noteDeviceWrite(devPtr);
   return cudaSuccess;
 }
 

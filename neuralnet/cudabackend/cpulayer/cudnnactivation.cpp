@@ -63,6 +63,7 @@ cudnnStatus_t cudnnActivationForward(cudnnHandle_t handle, cudnnActivationDescri
           if(b != 0.0f) out += b * load(y, t, yi);
           store(y, t, yi, out);
         }
+  CpuLayer::noteDeviceWrite(y);
   return CUDNN_STATUS_SUCCESS;
 }
 

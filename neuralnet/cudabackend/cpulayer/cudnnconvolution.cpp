@@ -135,7 +135,10 @@ cudnnStatus_t cudnnConvolutionForward(cudnnHandle_t handle, const void* alpha,
   const float a = *static_cast<const float*>(alpha);
   const float b = *static_cast<const float*>(beta);
   std::lock_guard<std::mutex> lock(handle->mutex);
-  return handle->convolutions->run(CpuLayer::ConvolutionShape{xDesc, wDesc, convDesc, yDesc}, a, x, w, b, y);
+  const cudnnStatus_t status =
+      handle->convolutions->run(CpuLayer::ConvolutionShape{xDesc, wDesc, convDesc, yDesc}, a, x, w, b, y);
+  CpuLayer::noteDeviceWrite(y);
+  return status;
 }
 
 }  // extern "C"

@@ -1,0 +1,18 @@
+#ifndef NEURALNET_CUDABACKEND_CPULAYER_HALFCONVERSION_H_
+#define NEURALNET_CUDABACKEND_CPULAYER_HALFCONVERSION_H_
+
+// Whole-array conversions between half and float for the CPU layer, rounding as the half type does
+// (nearest, ties to even). Used wherever a tensor changes precision, so that half precision costs no more
+// than a pass over the data.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace CpuLayer {
+
+void halfToFloat(const uint16_t* in, float* out, size_t count);
+void floatToHalf(const float* in, uint16_t* out, size_t count);
+
+}  // namespace CpuLayer
+
+#endif  // NEURALNET_CUDABACKEND_CPULAYER_HALFCONVERSION_H_
