@@ -60,9 +60,10 @@ void searchThreadBody(SearchThreadArgs& args, int threadIdx) {
     int64_t numPlayouts = args.numPlayoutsShared.load();
     while(true) {
       if(numPlayouts >= 2 && args.maxTime < 1e12 && args.timer.getSeconds() >= args.maxTime) break;
-      if(numPlayouts >= args.maxPlayouts || numPlayouts + args.numNonPlayoutVisits >= args.maxVisits ||
-         args.shouldStopNow.load())
-        break;
+      // Visits inherited from an earlier search never spare a search its first playout: a root kept from a
+      // finished game has visits but no children, and often more of them than this search may add.
+      bool visitsReached = numPlayouts > 0 && numPlayouts + args.numNonPlayoutVisits >= args.maxVisits;
+      if(numPlayouts >= args.maxPlayouts || visitsReached || args.shouldStopNow.load()) break;
       search.runPlayout(thread);
       numPlayouts = args.numPlayoutsShared.fetch_add(1) + 1;
       if(search.searchParams.numSearchThreads == 1 && args.recordUtilities != nullptr &&
