@@ -85,7 +85,8 @@ class Search {
 
   bool rootMoveAllowed(Loc loc) const;
 
-  // Readies the root for a search: checks, root values, confidence table, root pruning. Throws StringError.
+  // Readies the root for a search: checks, root values, confidence table, root pruning, and an output for a
+  // kept root that has none. Throws StringError.
   void prepareSearch(Logger* logger);
 
   // Search driver. Every form returns when all search threads have stopped. An error in any search thread
