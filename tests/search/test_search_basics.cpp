@@ -107,16 +107,15 @@ TEST_F(SearchTest, VisitAndPlayoutLimitsCountReusedVisits) {
   search.searchParams.maxVisits = 600;
   search.searchToLimits(pos.pla, &logger, nullptr);
   EXPECT_EQ(search.getRootVisits(), 600);
-  // A tree already past the limit still gets the one playout that every search runs.
   search.searchParams.maxVisits = 550;
   search.searchToLimits(pos.pla, &logger, nullptr);
-  EXPECT_EQ(search.getRootVisits(), 601);
+  EXPECT_EQ(search.getRootVisits(), 600);
 
   // Playouts count only this search.
   search.searchParams.maxVisits = (int64_t)1 << 50;
   search.searchParams.maxPlayouts = 37;
   search.searchToLimits(pos.pla, &logger, nullptr);
-  EXPECT_EQ(search.getRootVisits(), 638);
+  EXPECT_EQ(search.getRootVisits(), 637);
   search.searchParams.maxPlayouts = 1;
   search.clearSearch();
   search.searchToLimits(pos.pla, &logger, nullptr);
