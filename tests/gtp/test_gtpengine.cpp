@@ -476,6 +476,39 @@ TEST_F(GtpEngineTest, PonderingStopsOnTheNextCommand) {
   EXPECT_LT(secondsSince(t0), 15.0);
 }
 
+// After both players passed, genmove still answers with a move, however many visits the analysis gave the
+// finished game that the engine now stands on.
+TEST_F(GtpEngineTest, GenmoveAfterBothPlayersPassed) {
+  GtpSession& gtp = start("maxVisits = 30");
+  EXPECT_EQ(gtp.command("boardsize 9"), "= \n\n");
+  EXPECT_EQ(gtp.command("play b pass"), "= \n\n");
+  gtp.send("lz-analyze w 10\n");
+  EXPECT_EQ(gtp.readLine(30), "= \n");
+  // White's pass, which ends the game, must have more visits than a genmove may search.
+  double passVisits = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  while(passVisits <= 30 && secondsSince(t0) < 60) {
+    std::string line = gtp.readLine(30);
+    ASSERT_FALSE(line.empty());
+    for(const AnalysisRecord& r : parseAnalysisLine(line, {"move", "visits", "winrate", "prior", "order"})) {
+      if(r.move != "pass") continue;
+      ASSERT_TRUE(Global::tryStringToDouble(r.fields[1].second, passVisits));
+    }
+  }
+  ASSERT_GT(passVisits, 30);
+  std::string rest = gtp.command("play w pass");
+  while(Global::isPrefix(rest, "info"))
+    rest = rest.substr(rest.find('\n') + 1);
+  EXPECT_EQ(rest, "\n= \n\n");
+  for(const char* command : {"genmove b", "genmove b", "genmove w"}) {
+    std::string reply = gtp.command(command);
+    ASSERT_EQ(reply.substr(0, 2), "= ") << command << ": " << reply;
+    EXPECT_TRUE(isVertex(reply.substr(2, reply.size() - 4))) << reply;
+  }
+  EXPECT_EQ(gtp.command("quit"), "= \n\n");
+  EXPECT_EQ(gtp.closeAndWait(), 0);
+}
+
 TEST_F(GtpEngineTest, BoardSizesTheEvaluatorCannotTake) {
   GtpSession& gtp = start("maxBoardSizeForNNBuffer = 9");
   expectReplies(gtp, {
