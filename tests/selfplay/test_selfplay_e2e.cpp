@@ -435,6 +435,30 @@ TEST(SelfplayEndToEnd, AFailingTrainingDirectoryKeepsValidationRowsAndEveryGame)
   EXPECT_TRUE(endsWith(log, "All cleaned up, quitting\n"));
 }
 
+TEST(SelfplayEndToEnd, AFullDiskKeepsOnlyWholeRecordsAndCompleteDataFiles) {
+  // Every file the command writes stops at 4000 bytes: an SGF record takes about 1500 here and a full data
+  // file far more, while the log of one game thread still has room.
+  SelfplayRun run(
+      "numGamesTotal = 8\nnumGameThreads = 1\nmaxRowsPerTrainFile = 100\nmaxRowsPerValFile = 100\n");
+  ChildProcess::Result result = ChildProcess::runTorvelWithFileSizeLimit(run.args(), 4000);
+  EXPECT_EQ(result.exitCode, 0) << result.err << run.log();
+  const string log = run.log();
+  EXPECT_TRUE(contains(log, "ERROR: could not write the SGF file of random, games will be missing from it"))
+      << log;
+  EXPECT_TRUE(contains(log, "TrainingDataWriter: could not write training data file ")) << log;
+  EXPECT_TRUE(endsWith(log, "All cleaned up, quitting\n")) << log;
+
+  const string sgfsDir = run.outputDir + "/random/sgfs";
+  ASSERT_EQ(TempDir::listOf(sgfsDir).size(), 1u);
+  const string sgfs = readAll(sgfsDir + "/" + TempDir::listOf(sgfsDir)[0]);
+  ASSERT_FALSE(sgfs.empty());
+  EXPECT_EQ(sgfs.back(), '\n') << sgfs;
+  OutputCheck check = checkOutput(run.outputDir);
+  EXPECT_EQ(check.numTmp, 0);
+  EXPECT_GT(check.numSgfLines, 0);
+  EXPECT_LT(check.numSgfLines, 8);
+}
+
 // Start-up refusals: each ends with a clear message before any game thread starts.
 TEST(SelfplayEndToEnd, StartUpRefusals) {
   struct Case {
