@@ -122,6 +122,9 @@ class GtpEngine {
   void cleanUp();
 
   void loadNetAndBot(int boardSize);
+  void makeBot();
+  void replaceFailedBot();
+  int startBoardSize();
   void updateKomi();
   void newGame(int size);
   void setHandicapPosition(const Board& board);
@@ -186,9 +189,10 @@ void GtpEngine::start() {
     whiteBonusPerHandicapStone = cfg.getInt("whiteBonusPerHandicapStone", 0, 1);
 
   Setup::initGpuSession(cfg);
-  loadNetAndBot(19);
+  const int boardSize = startBoardSize();
+  loadNetAndBot(boardSize);
   {
-    Board board(19, 19);
+    Board board(boardSize, boardSize);
     BoardHistory hist(board, P_BLACK, initialRules, 0);
     bot->setPosition(P_BLACK, board, hist);
   }
@@ -222,6 +226,20 @@ bool GtpEngine::sizeIsAcceptable(int size) {
   return true;
 }
 
+// 19x19 when the evaluator can hold it, else the largest board it holds: a configuration with a smaller
+// buffer is meant for smaller boards, and a first genmove on a board the evaluator cannot hold would fail.
+int GtpEngine::startBoardSize() {
+  if(sizeIsAcceptable(19)) return 19;
+  for(int size = Board::MAX_LEN; size >= 2; size--) {
+    if(sizeIsAcceptable(size)) {
+      logger.write("The neural net buffer cannot hold a 19x19 board, starting on " + Global::intToString(size) +
+                   "x" + Global::intToString(size));
+      return size;
+    }
+  }
+  throw StringError("The neural net buffer holds no board size from 2 to " + Global::intToString(Board::MAX_LEN));
+}
+
 void GtpEngine::loadNetAndBot(int boardSize) {
   if(nnEval != nullptr && nnEval->getPosLen() == boardSize) return;
 
@@ -239,13 +257,30 @@ void GtpEngine::loadNetAndBot(int boardSize) {
   }
   nnEval = newEval;
   logger.write("Loaded neural net with posLen " + Global::intToString(nnEval->getPosLen()));
+  makeBot();
+}
 
+void GtpEngine::makeBot() {
   string searchRandSeed;
   if(cfg.contains("searchRandSeed"))
     searchRandSeed = cfg.getString("searchRandSeed");
   else
     searchRandSeed = Global::uint64ToString(seedRand.nextUInt64());
   bot = new AsyncBot(params, nnEval, &logger, searchRandSeed);
+}
+
+// A bot whose thread died of an error takes no more searches; the command that failed has had its error
+// reply, and the game goes on with a new bot on the same position.
+void GtpEngine::replaceFailedBot() {
+  if(bot == nullptr || !bot->hasFailed()) return;
+  const Player pla = bot->getRootPla();
+  const Board board = bot->getRootBoard();
+  const BoardHistory hist = bot->getRootHist();
+  delete bot;
+  bot = nullptr;
+  makeBot();
+  bot->setPosition(pla, board, hist);
+  logger.write("Replaced the bot whose thread failed");
 }
 
 void GtpEngine::updateKomi() {
@@ -302,6 +337,7 @@ int GtpEngine::run(std::istream& in) {
     maybeStartPondering = false;
     response.clear();
     try {
+      replaceFailedBot();
       runCommand(parsed.command, parsed.args);
     } catch(const std::exception& e) {
       // A failing command is that command's error; the engine keeps answering.
