@@ -1,12 +1,16 @@
 // The gtp subcommand: a Go Text Protocol engine on standard input and output, for GUIs, referees and
 // game servers.
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <locale>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/commandframe.h"
@@ -108,6 +112,11 @@ class GtpEngine {
   vector<double> recentWinLossValues;
   double lastSearchFactor = 1.0;
   bool currentlyAnalyzing = false;
+  // The analysis search of the command being answered: it starts only once the reply is out, so that its
+  // lines can never come before the reply.
+  std::function<void()> pendingAnalysis;
+  // Test seam (TORVEL_TEST_GTP_REPLY_DELAY_MS): every reply is held back this long before it is written.
+  int replyDelayMsForTests = 0;
 
   // Replies and analysis lines share standard output; a line is written whole under this lock.
   std::mutex outMutex;
@@ -150,6 +159,7 @@ class GtpEngine {
   void cmdAnalyze(const string& command, const vector<string>& args);
 
   void writeAnalysisLine(Search* search, Player pla, int minMoves, bool lzFormat);
+  void startPendingAnalysis();
 };
 
 void GtpEngine::writeOut(const string& text) {
@@ -170,6 +180,9 @@ void GtpEngine::start() {
   if(cfg.contains("logToStderr") && cfg.getBool("logToStderr")) logger.setLogToStderr(true);
 
   logger.write("GTP Engine starting...");
+  if(const char* delay = std::getenv("TORVEL_TEST_GTP_REPLY_DELAY_MS")) {
+    if(!Global::tryStringToInt(delay, replyDelayMsForTests) || replyDelayMsForTests < 0) replyDelayMsForTests = 0;
+  }
 
   initialRules.koRule = Rules::parseKoRule(cfg.getString("koRule", Rules::validKoRuleNames()));
   initialRules.scoringRule =
@@ -344,13 +357,16 @@ int GtpEngine::run(std::istream& in) {
       responseIsError = true;
       response = e.what();
       currentlyAnalyzing = false;
+      pendingAnalysis = nullptr;
       logger.write("Error in command " + parsed.command + ": " + response);
     }
 
     string framed =
         GtpProtocol::frameReply(parsed.hasId, parsed.id, responseIsError, response, !currentlyAnalyzing);
+    if(replyDelayMsForTests > 0) std::this_thread::sleep_for(std::chrono::milliseconds(replyDelayMsForTests));
     writeOut(framed);
     if(logAllGTPCommunication) logger.write(Global::trim(framed));
+    if(pendingAnalysis) startPendingAnalysis();
 
     if(shouldQuitAfterResponse) break;
     if(maybeStartPondering && ponderingEnabled) bot->ponder(lastSearchFactor);
@@ -769,8 +785,21 @@ void GtpEngine::cmdAnalyze(const string& command, const vector<string>& args) {
   auto callback = [this, pla, minMoves, lzFormat](Search* search) {
     writeAnalysisLine(search, pla, minMoves, lzFormat);
   };
-  bot->analyze(pla, 1e40, period, callback);
+  pendingAnalysis = [this, pla, period, callback]() { bot->analyze(pla, 1e40, period, callback); };
   currentlyAnalyzing = true;
+}
+
+void GtpEngine::startPendingAnalysis() {
+  std::function<void()> start = std::move(pendingAnalysis);
+  pendingAnalysis = nullptr;
+  try {
+    start();
+  } catch(const std::exception& e) {
+    // The reply has opened the stream already: close it empty, as an analysis that found nothing.
+    logger.write(string("Error starting the analysis: ") + e.what());
+    currentlyAnalyzing = false;
+    writeOut("\n");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -450,6 +451,33 @@ TEST_F(GtpEngineTest, AnalysisStreamsParseAndStopOnTheNextCommand) {
   EXPECT_EQ(gtp.readLine(30), "= \n");
   EXPECT_EQ(gtp.readFor(0.5), "");
   EXPECT_EQ(gtp.command("stop"), "\n= \n\n");
+}
+
+// The analysis lines come from another thread than the replies. With the replies held back by the test
+// seam, a line that could get ahead of its command's reply would do so every time.
+TEST_F(GtpEngineTest, AnalysisLinesNeverComeBeforeTheReply) {
+  setenv("TORVEL_TEST_GTP_REPLY_DELAY_MS", "300", 1);
+  GtpSession& gtp = start();
+  unsetenv("TORVEL_TEST_GTP_REPLY_DELAY_MS");
+  EXPECT_EQ(gtp.command("boardsize 9"), "= \n\n");
+  EXPECT_EQ(gtp.command("play b E5"), "= \n\n");
+  const std::vector<std::pair<std::string, std::string>> commands = {
+      {"lz-analyze w 0", "= \n"},
+      {"5 torv-analyze b interval 0", "=5 \n"},
+      {"lz-analyze 0 minmoves 2", "= \n"},
+  };
+  for(const auto& c : commands) {
+    gtp.send(c.first + "\n");
+    EXPECT_EQ(gtp.readLine(30), c.second) << c.first;
+    EXPECT_TRUE(Global::isPrefix(gtp.readLine(30), "info move ")) << c.first;
+    gtp.send("name\n");
+    std::string line = gtp.readLine(30);
+    while(Global::isPrefix(line, "info"))
+      line = gtp.readLine(30);
+    EXPECT_EQ(line, "\n") << c.first;
+    EXPECT_EQ(gtp.readReply(30), "= Torvel\n\n") << c.first;
+  }
+  EXPECT_EQ(gtp.closeAndWait(), 0);
 }
 
 TEST_F(GtpEngineTest, EndOfInputDuringAnalysisClosesTheStreamAndExits) {
