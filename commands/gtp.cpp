@@ -181,7 +181,8 @@ void GtpEngine::start() {
 
   logger.write("GTP Engine starting...");
   if(const char* delay = std::getenv("TORVEL_TEST_GTP_REPLY_DELAY_MS")) {
-    if(!Global::tryStringToInt(delay, replyDelayMsForTests) || replyDelayMsForTests < 0) replyDelayMsForTests = 0;
+    if(!Global::tryStringToInt(delay, replyDelayMsForTests) || replyDelayMsForTests < 0)
+      replyDelayMsForTests = 0;
   }
 
   initialRules.koRule = Rules::parseKoRule(cfg.getString("koRule", Rules::validKoRuleNames()));
@@ -245,12 +246,13 @@ int GtpEngine::startBoardSize() {
   if(sizeIsAcceptable(19)) return 19;
   for(int size = Board::MAX_LEN; size >= 2; size--) {
     if(sizeIsAcceptable(size)) {
-      logger.write("The neural net buffer cannot hold a 19x19 board, starting on " + Global::intToString(size) +
-                   "x" + Global::intToString(size));
+      logger.write("The neural net buffer cannot hold a 19x19 board, starting on " +
+                   Global::intToString(size) + "x" + Global::intToString(size));
       return size;
     }
   }
-  throw StringError("The neural net buffer holds no board size from 2 to " + Global::intToString(Board::MAX_LEN));
+  throw StringError("The neural net buffer holds no board size from 2 to " +
+                    Global::intToString(Board::MAX_LEN));
 }
 
 void GtpEngine::loadNetAndBot(int boardSize) {

@@ -24,7 +24,9 @@ std::string readText(const std::string& path) {
   return s.str();
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 ModelDesc smallDesc(int version) {
   ModelWriter::RandomModelSpec spec;
@@ -117,21 +119,29 @@ TEST_F(UnbuildableModelTest, EveryCommandRefusesItAtStartUp) {
        [&](const std::string& model) {
          std::string sgf = writeFile("game.sgf", "(;FF[4]GM[1]SZ[9]KM[7.5];B[ee];W[cc])");
          return std::vector<std::string>{"evalsgf", "-config", gtpConfig("maxBoardSizeForNNBuffer = 9\n"),
-                                         "-model",  model,     "-move-num", "2", sgf};
+                                         "-model",  model,     "-move-num",
+                                         "2",       sgf};
        },
        false},
       {"demoplay",
        [&](const std::string& model) {
-         return std::vector<std::string>{"demoplay", "-config", gtpConfig("resignScoreThreshold = -10\nmaxBoardSizeForNNBuffer = 19\n"),
-                                         "-model",   model,     "-log-file",
-                                         tmp.path() + "/demo.log"};
+         return std::vector<std::string>{
+             "demoplay",
+             "-config",
+             gtpConfig("resignScoreThreshold = -10\nmaxBoardSizeForNNBuffer = 19\n"),
+             "-model",
+             model,
+             "-log-file",
+             tmp.path() + "/demo.log"};
        },
        false},
       {"match",
        [&](const std::string& model) {
-         std::string cfg = writeFile("match.cfg", MatchNets::fastConfig("numBots = 1\nbotName0 = a\nnnModelFile0 = " +
-                                                                        model + "\nnumGamesTotal = 2\n"));
-         return std::vector<std::string>{"match", "-config-file", cfg, "-log-file", tmp.path() + "/match.log"};
+         std::string cfg = writeFile(
+             "match.cfg", MatchNets::fastConfig("numBots = 1\nbotName0 = a\nnnModelFile0 = " + model +
+                                                "\nnumGamesTotal = 2\n"));
+         return std::vector<std::string>{"match", "-config-file", cfg, "-log-file",
+                                         tmp.path() + "/match.log"};
        },
        false},
       {"gatekeeper",
@@ -140,17 +150,11 @@ TEST_F(UnbuildableModelTest, EveryCommandRefusesItAtStartUp) {
            Global::makeDir(tmp.path() + "/" + std::string(d));
          std::ofstream(tmp.path() + "/test/cand/model.txt", std::ios::binary) << readText(model);
          std::string cfg = writeFile("gatekeeper.cfg", MatchNets::fastConfig("numGamesPerGating = 2\n"));
-         return std::vector<std::string>{"gatekeeper",
-                                         "-config-file",
-                                         cfg,
-                                         "-test-models-dir",
-                                         tmp.path() + "/test",
-                                         "-sgf-output-dir",
-                                         tmp.path() + "/sgf",
-                                         "-accepted-models-dir",
-                                         tmp.path() + "/accepted",
-                                         "-rejected-models-dir",
-                                         tmp.path() + "/rejected"};
+         return std::vector<std::string>{
+             "gatekeeper",           "-config-file",          cfg,
+             "-test-models-dir",     tmp.path() + "/test",    "-sgf-output-dir",
+             tmp.path() + "/sgf",    "-accepted-models-dir",  tmp.path() + "/accepted",
+             "-rejected-models-dir", tmp.path() + "/rejected"};
        },
        false},
   };

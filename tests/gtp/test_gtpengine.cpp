@@ -572,8 +572,8 @@ TEST_F(GtpEngineTest, OneFailedSearchCostsOneReply) {
   files.push_back(model);
   writeKomiSensitiveModel(model);
   GtpSession& gtp =
-      start("debugSkipNeuralNet = false\nmaxBoardSizeForNNBuffer = 9\nmaxVisits = 5\nnumSearchThreads = 1", {},
-            model);
+      start("debugSkipNeuralNet = false\nmaxBoardSizeForNNBuffer = 9\nmaxVisits = 5\nnumSearchThreads = 1",
+            {}, model);
   EXPECT_EQ(gtp.command("play b E5"), "= \n\n");
   for(int round = 0; round < 2; round++) {
     EXPECT_EQ(gtp.command("komi 30"), "= \n\n");

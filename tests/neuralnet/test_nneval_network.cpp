@@ -234,7 +234,8 @@ TEST_F(NNEvalNetworkTest, AModelThatCannotBeBuiltFailsWhenTheServersStart) {
   const size_t versionAt = text.find('\n') + 1;
   ASSERT_EQ(text.substr(versionAt, 2), "6\n");
   text[versionAt] = '5';
-  const std::string file = testing::TempDir() + "/nneval_network_" + std::to_string(getpid()) + "_relabelled.txt";
+  const std::string file =
+      testing::TempDir() + "/nneval_network_" + std::to_string(getpid()) + "_relabelled.txt";
   std::ofstream(file) << text;
   writtenModels().push_back(file);
   for(int numThreads : {1, 3}) {

@@ -439,7 +439,8 @@ TEST(SelfplayEndToEnd, ANetworkThatCannotBeBuiltIsSkippedLikeADamagedOne) {
   ASSERT_TRUE(run.waitFor([&] {
     return contains(run.log(), "ERROR: could not load the newest neural net in " + run.modelsDir +
                                    ", still using random") &&
-           contains(run.log(), "could not build the network of model file " + run.modelsDir + "/netRelabelled/");
+           contains(run.log(),
+                    "could not build the network of model file " + run.modelsDir + "/netRelabelled/");
   })) << run.log();
   const int gamesAtError = run.numGames("random");
   ASSERT_TRUE(run.waitFor([&] { return run.numGames("random") >= gamesAtError + 2; })) << run.log();
