@@ -223,8 +223,8 @@ void applyCScaleBiasNCHW(const T* in, T* out, const T* scale, const T* biases, c
     const T* maskRow = mask == nullptr ? nullptr : mask + n * xySize;
     for(int64_t c = 0; c < cSize; c++) {
       int64_t base = (n * cSize + c) * xySize;
-      CpuLayer::scaleBiasRow(bitsOf(in + base), bitsOf(out + base), xySize, bitsOf(scale[c]), bitsOf(biases[c]),
-                             bitsOf(maskRow), applyRelu);
+      CpuLayer::scaleBiasRow(bitsOf(in + base), bitsOf(out + base), xySize, bitsOf(scale[c]),
+                             bitsOf(biases[c]), bitsOf(maskRow), applyRelu);
     }
   }
 }

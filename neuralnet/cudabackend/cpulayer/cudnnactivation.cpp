@@ -54,7 +54,8 @@ cudnnStatus_t cudnnActivationForward(cudnnHandle_t handle, cudnnActivationDescri
   // One channel or one point per image: both layouts order the elements alike.
   if(xDesc->format == yDesc->format || C == 1 || H * W == 1) {
     if(t == CUDNN_DATA_HALF)
-      CpuLayer::reluRow(static_cast<const uint16_t*>(x), static_cast<uint16_t*>(y), count, a, b, propagateNan);
+      CpuLayer::reluRow(static_cast<const uint16_t*>(x), static_cast<uint16_t*>(y), count, a, b,
+                        propagateNan);
     else
       CpuLayer::reluRow(static_cast<const float*>(x), static_cast<float*>(y), count, a, b, propagateNan);
     CpuLayer::noteDeviceWrite(y);

@@ -54,7 +54,8 @@ struct V {
     const __m256i sb = _mm256_castps_si256(s), eb = _mm256_castps_si256(err);
     const __m256i towardZero = _mm256_srai_epi32(_mm256_xor_si256(sb, eb), 31);
     const __m256i odd = _mm256_or_si256(_mm256_add_epi32(sb, towardZero), _mm256_set1_epi32(1));
-    return _mm256_blendv_ps(s, _mm256_castsi256_ps(odd), _mm256_cmp_ps(err, _mm256_setzero_ps(), _CMP_NEQ_OQ));
+    return _mm256_blendv_ps(s, _mm256_castsi256_ps(odd),
+                            _mm256_cmp_ps(err, _mm256_setzero_ps(), _CMP_NEQ_OQ));
   }
 };
 
@@ -83,7 +84,8 @@ struct V {
   static void storeHalf(uint16_t* p, F v) {
     const F nan = _mm512_castsi512_ps(_mm512_set1_epi32(CANONICAL_NAN_FLOAT));
     v = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), v, nan);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_maskz_cvtps_ph(ALL, v, _MM_FROUND_TO_NEAREST_INT));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
+                        _mm512_maskz_cvtps_ph(ALL, v, _MM_FROUND_TO_NEAREST_INT));
   }
   static F roundToHalf(F v) {
     return _mm512_maskz_cvtph_ps(ALL, _mm512_maskz_cvtps_ph(ALL, v, _MM_FROUND_TO_NEAREST_INT));
@@ -168,8 +170,8 @@ void scaleBiasPointsOf(const float* in, float* out, int64_t points, int64_t cSiz
     }
   }
 }
-void scaleBiasPointsOf(const uint16_t* in, uint16_t* out, int64_t points, int64_t cSize, const uint16_t* scale,
-                       const uint16_t* bias, const uint16_t* mask, bool relu) {
+void scaleBiasPointsOf(const uint16_t* in, uint16_t* out, int64_t points, int64_t cSize,
+                       const uint16_t* scale, const uint16_t* bias, const uint16_t* mask, bool relu) {
   for(int64_t p = 0; p < points; p++)
     for(int64_t c = 0; c < cSize; c++)
       out[p * cSize + c] =
@@ -246,20 +248,22 @@ SimdLevel simdLevel() {
   return static_cast<SimdLevel>(limit < supported ? limit : supported);
 }
 
-void limitSimdLevel(SimdLevel level) { levelLimit().store(static_cast<int>(level), std::memory_order_relaxed); }
+void limitSimdLevel(SimdLevel level) {
+  levelLimit().store(static_cast<int>(level), std::memory_order_relaxed);
+}
 
-#define SIMD_DISPATCH(FUNCTION, ...)         \
-  do {                                       \
-    switch(simdLevel()) {                    \
-      case SimdLevel::AVX512:                \
-        avx512::FUNCTION(__VA_ARGS__);       \
-        break;                               \
-      case SimdLevel::AVX2:                  \
-        avx2::FUNCTION(__VA_ARGS__);         \
-        break;                               \
-      default:                               \
-        scalar::FUNCTION(__VA_ARGS__);       \
-    }                                        \
+#define SIMD_DISPATCH(FUNCTION, ...)   \
+  do {                                 \
+    switch(simdLevel()) {              \
+      case SimdLevel::AVX512:          \
+        avx512::FUNCTION(__VA_ARGS__); \
+        break;                         \
+      case SimdLevel::AVX2:            \
+        avx2::FUNCTION(__VA_ARGS__);   \
+        break;                         \
+      default:                         \
+        scalar::FUNCTION(__VA_ARGS__); \
+    }                                  \
   } while(0)
 
 void scaleBiasRow(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
@@ -279,12 +283,16 @@ void scaleBiasPoints(const uint16_t* in, uint16_t* out, int64_t points, int64_t 
   SIMD_DISPATCH(scaleBiasPointsOf, in, out, points, cSize, scale, bias, mask, relu);
 }
 
-void addInPlace(float* buf, const float* bias, int64_t count) { SIMD_DISPATCH(addInPlaceOf, buf, bias, count); }
+void addInPlace(float* buf, const float* bias, int64_t count) {
+  SIMD_DISPATCH(addInPlaceOf, buf, bias, count);
+}
 void addInPlace(uint16_t* buf, const uint16_t* bias, int64_t count) {
   SIMD_DISPATCH(addInPlaceOf, buf, bias, count);
 }
 void addInPlace(float* buf, float bias, int64_t count) { SIMD_DISPATCH(addInPlaceOf, buf, bias, count); }
-void addInPlace(uint16_t* buf, uint16_t bias, int64_t count) { SIMD_DISPATCH(addInPlaceOf, buf, bias, count); }
+void addInPlace(uint16_t* buf, uint16_t bias, int64_t count) {
+  SIMD_DISPATCH(addInPlaceOf, buf, bias, count);
+}
 
 void reluRow(const float* x, float* y, int64_t count, float alpha, float beta, bool propagateNan) {
   SIMD_DISPATCH(reluRowOf, x, y, count, alpha, beta, propagateNan);
@@ -296,7 +304,9 @@ void reluRow(const uint16_t* x, uint16_t* y, int64_t count, float alpha, float b
 void accumulateSum(float* sums, const uint16_t* x, int64_t count) {
   SIMD_DISPATCH(accumulateSumOf, sums, x, count);
 }
-void accumulateMax(float* maxs, const float* x, int64_t count) { SIMD_DISPATCH(accumulateMaxOf, maxs, x, count); }
+void accumulateMax(float* maxs, const float* x, int64_t count) {
+  SIMD_DISPATCH(accumulateMaxOf, maxs, x, count);
+}
 void accumulateMax(float* maxs, const uint16_t* x, int64_t count) {
   SIMD_DISPATCH(accumulateMaxOf, maxs, x, count);
 }
