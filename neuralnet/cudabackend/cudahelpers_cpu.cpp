@@ -29,11 +29,15 @@ inline float bitsOf(float f) { return f; }
 
 void customCudaCopyToHalf(const float* in, half* out, int n) {
   if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n), out)) return;
-  CpuLayer::floatToHalf(in, bitsOf(out), (size_t)n);
+  CpuLayer::forRanges(n, n, [&](int64_t begin, int64_t end) {
+    CpuLayer::floatToHalf(in + begin, bitsOf(out + begin), (size_t)(end - begin));
+  });
 }
 void customCudaCopyFromHalf(const half* in, float* out, int n) {
   if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n), out)) return;
-  CpuLayer::halfToFloat(bitsOf(in), out, (size_t)n);
+  CpuLayer::forRanges(n, n, [&](int64_t begin, int64_t end) {
+    CpuLayer::halfToFloat(bitsOf(in + begin), out + begin, (size_t)(end - begin));
+  });
 }
 
 // Concatenation ------------------------------------------------------------------------------------------
@@ -171,23 +175,28 @@ namespace {
 template <typename T>
 void addCBiasInplaceNC(T* buf, const T* biases, int nSize, int cSize) {
   if(!cpuKernelLaunch(CudaLaunchShapes::addCBiasInplaceNC(nSize, cSize), buf)) return;
-  for(int64_t n = 0; n < nSize; n++)
-    CpuLayer::addInPlace(bitsOf(buf + n * cSize), bitsOf(biases), cSize);
+  CpuLayer::forRanges(nSize, (double)nSize * cSize, [&](int64_t begin, int64_t end) {
+    for(int64_t n = begin; n < end; n++)
+      CpuLayer::addInPlace(bitsOf(buf + n * cSize), bitsOf(biases), cSize);
+  });
 }
 template <typename T>
 void addNCBiasInplaceNCHW(T* buf, const T* biases, int nSize, int cSize, int xySize) {
   if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNCHW(nSize, cSize, xySize), buf)) return;
-  for(int64_t nc = 0; nc < (int64_t)nSize * cSize; nc++)
-    CpuLayer::addInPlace(bitsOf(buf + nc * xySize), bitsOf(biases[nc]), xySize);
+  const int64_t rows = (int64_t)nSize * cSize;
+  CpuLayer::forRanges(rows, (double)rows * xySize, [&](int64_t begin, int64_t end) {
+    for(int64_t nc = begin; nc < end; nc++)
+      CpuLayer::addInPlace(bitsOf(buf + nc * xySize), bitsOf(biases[nc]), xySize);
+  });
 }
 template <typename T>
 void addNCBiasInplaceNHWC(T* buf, const T* biases, int nSize, int xySize, int cSize) {
   if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNHWC(nSize, xySize, cSize), buf)) return;
-  for(int64_t n = 0; n < nSize; n++) {
-    const T* rowBias = biases + n * cSize;
-    for(int64_t i = 0; i < xySize; i++)
-      CpuLayer::addInPlace(bitsOf(buf + (n * xySize + i) * cSize), bitsOf(rowBias), cSize);
-  }
+  const int64_t points = (int64_t)nSize * xySize;
+  CpuLayer::forRanges(points, (double)points * cSize, [&](int64_t begin, int64_t end) {
+    for(int64_t p = begin; p < end; p++)
+      CpuLayer::addInPlace(bitsOf(buf + p * cSize), bitsOf(biases + p / xySize * cSize), cSize);
+  });
 }
 
 }  // namespace
@@ -219,21 +228,26 @@ template <typename T>
 void applyCScaleBiasNCHW(const T* in, T* out, const T* scale, const T* biases, const T* mask, int nSize,
                          int cSize, int xySize, bool applyRelu) {
   if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNCHW(nSize, cSize, xySize), out)) return;
-  for(int64_t n = 0; n < nSize; n++) {
-    const T* maskRow = mask == nullptr ? nullptr : mask + n * xySize;
-    for(int64_t c = 0; c < cSize; c++) {
-      int64_t base = (n * cSize + c) * xySize;
+  const int64_t rows = (int64_t)nSize * cSize;
+  CpuLayer::forRanges(rows, 2.0 * rows * xySize, [&](int64_t begin, int64_t end) {
+    for(int64_t nc = begin; nc < end; nc++) {
+      const int64_t n = nc / cSize, c = nc % cSize, base = nc * xySize;
+      const T* maskRow = mask == nullptr ? nullptr : mask + n * xySize;
       CpuLayer::scaleBiasRow(bitsOf(in + base), bitsOf(out + base), xySize, bitsOf(scale[c]),
                              bitsOf(biases[c]), bitsOf(maskRow), applyRelu);
     }
-  }
+  });
 }
 template <typename T>
 void applyCScaleBiasNHWC(const T* in, T* out, const T* scale, const T* biases, const T* mask, int nSize,
                          int xySize, int cSize, bool applyRelu) {
   if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNHWC(nSize, xySize, cSize), out)) return;
-  CpuLayer::scaleBiasPoints(bitsOf(in), bitsOf(out), (int64_t)nSize * xySize, cSize, bitsOf(scale),
-                            bitsOf(biases), bitsOf(mask), applyRelu);
+  const int64_t points = (int64_t)nSize * xySize;
+  CpuLayer::forRanges(points, 2.0 * points * cSize, [&](int64_t begin, int64_t end) {
+    CpuLayer::scaleBiasPoints(bitsOf(in + begin * cSize), bitsOf(out + begin * cSize), end - begin, cSize,
+                              bitsOf(scale), bitsOf(biases), bitsOf(mask == nullptr ? nullptr : mask + begin),
+                              applyRelu);
+  });
 }
 
 }  // namespace

@@ -72,15 +72,15 @@ void poolNCHW(const char* name, const T* in, T* out, int nSize, int cSize, int x
   LaunchShape shape = CudaLaunchShapes::poolNCHW(name, nSize, cSize, xySize, keepsMax(KIND));
   if(!cpuKernelLaunch(shape, out)) return;
   const int xThreads = shape.blockX;
-  float sums[512];
-  float maxs[512];
-  for(int64_t n = 0; n < nSize; n++) {
-    for(int64_t c = 0; c < cSize; c++) {
-      const T* plane = in + (n * cSize + c) * xySize;
-      for(int t = 0; t < xThreads; t++) {
-        sums[t] = 0.0f;
-        maxs[t] = 0.0f;
-      }
+  const int64_t channels = (int64_t)nSize * cSize;
+  CpuLayer::forRanges(channels, (double)channels * xySize, [&](int64_t begin, int64_t end) {
+    float sums[512];
+    float maxs[512];
+    for(int64_t nc = begin; nc < end; nc++) {
+      const int64_t n = nc / cSize, c = nc % cSize;
+      const T* plane = in + nc * xySize;
+      std::fill(sums, sums + xThreads, 0.0f);
+      std::fill(maxs, maxs + xThreads, 0.0f);
       for(int64_t base = 0; base < xySize; base += xThreads)
         accumulate(sums, keepsMax(KIND) ? maxs : nullptr, plane + base,
                    std::min<int64_t>(xThreads, xySize - base));
@@ -88,7 +88,7 @@ void poolNCHW(const char* name, const T* in, T* out, int nSize, int cSize, int x
       writePooled(KIND, out + n * featuresOf(KIND) * cSize + c, cSize, sums[0], maxs[0], scaleSum, maskSum,
                   n);
     }
-  }
+  });
 }
 
 template <PoolKind KIND, typename T>
@@ -97,22 +97,24 @@ void poolNHWC(const char* name, const T* in, T* out, int nSize, int xySize, int 
   LaunchShape shape = CudaLaunchShapes::poolNHWC(name, nSize, xySize, cSize, keepsMax(KIND));
   if(!cpuKernelLaunch(shape, out)) return;
   const int yThreads = shape.blockY;
-  // Partial sums of every channel for each of the yThreads point shares.
-  std::vector<float> sums((size_t)yThreads * cSize);
-  std::vector<float> maxs(keepsMax(KIND) ? sums.size() : 0);
-  for(int64_t n = 0; n < nSize; n++) {
-    std::fill(sums.begin(), sums.end(), 0.0f);
-    std::fill(maxs.begin(), maxs.end(), 0.0f);
-    for(int64_t i = 0; i < xySize; i++) {
-      const int64_t share = (i % yThreads) * cSize;
-      accumulate(sums.data() + share, keepsMax(KIND) ? maxs.data() + share : nullptr,
-                 in + (n * xySize + i) * cSize, cSize);
+  CpuLayer::forRanges(nSize, (double)nSize * xySize * cSize, [&](int64_t begin, int64_t end) {
+    // Partial sums of every channel for each of the yThreads point shares.
+    std::vector<float> sums((size_t)yThreads * cSize);
+    std::vector<float> maxs(keepsMax(KIND) ? sums.size() : 0);
+    for(int64_t n = begin; n < end; n++) {
+      std::fill(sums.begin(), sums.end(), 0.0f);
+      std::fill(maxs.begin(), maxs.end(), 0.0f);
+      for(int64_t i = 0; i < xySize; i++) {
+        const int64_t share = (i % yThreads) * cSize;
+        accumulate(sums.data() + share, keepsMax(KIND) ? maxs.data() + share : nullptr,
+                   in + (n * xySize + i) * cSize, cSize);
+      }
+      reduceHalving(sums.data(), keepsMax(KIND) ? maxs.data() : nullptr, yThreads, cSize);
+      T* o = out + n * featuresOf(KIND) * cSize;
+      for(int64_t c = 0; c < cSize; c++)
+        writePooled(KIND, o + c, cSize, sums[c], keepsMax(KIND) ? maxs[c] : 0.0f, scaleSum, maskSum, n);
     }
-    reduceHalving(sums.data(), keepsMax(KIND) ? maxs.data() : nullptr, yThreads, cSize);
-    T* o = out + n * featuresOf(KIND) * cSize;
-    for(int64_t c = 0; c < cSize; c++)
-      writePooled(KIND, o + c, cSize, sums[c], keepsMax(KIND) ? maxs[c] : 0.0f, scaleSum, maskSum, n);
-  }
+  });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/simdkernels.h"
 #include "neuralnet/cudabackend/cudahelpers.h"
@@ -507,3 +508,36 @@ TEST(CpuLayerSimd, KernelTwinsGiveTheSameBitsAtEveryForm) {
 }
 
 }  // namespace
+
+// Tensors large enough for a team: every part of the split is computed, once, as the definition says.
+TEST(CpuLayerSimd, TensorsSplitOverATeamGiveEveryElementOnce) {
+  const int nSize = 8, cSize = 128, xySize = 8192;
+  const size_t count = (size_t)nSize * cSize * xySize;
+  if(CpuLayer::threadsForWork(2.0 * count) < 2) GTEST_SKIP() << "one thread here";
+  std::vector<float> in(count), scale(cSize), bias(cSize), mask((size_t)nSize * xySize);
+  for(size_t i = 0; i < count; i++)
+    in[i] = static_cast<float>(static_cast<int>(i % 1999) - 999) * 0.0078125f;
+  for(int c = 0; c < cSize; c++) {
+    scale[c] = 0.5f + c * 0.015625f;
+    bias[c] = c * 0.0625f - 4.0f;
+  }
+  for(size_t i = 0; i < mask.size(); i++)
+    mask[i] = static_cast<float>(i % 7 != 0);
+  std::vector<float> out(count, NAN);
+  customCudaApplyCScaleBiasNCHW(in.data(), out.data(), scale.data(), bias.data(), mask.data(), nSize, cSize,
+                                xySize, true);
+  for(size_t i = 0; i < count; i++) {
+    const size_t c = i / xySize % cSize, n = i / ((size_t)xySize * cSize);
+    const float v = std::fma(in[i], scale[c], bias[c]);
+    ASSERT_EQ(out[i], (v > 0.0f ? v : 0.0f) * mask[n * xySize + i % xySize]) << i;
+  }
+  std::fill(out.begin(), out.end(), NAN);
+  customCudaApplyCScaleBiasNHWC(in.data(), out.data(), scale.data(), bias.data(), nullptr, nSize, xySize,
+                                cSize, false);
+  for(size_t i = 0; i < count; i++)
+    ASSERT_EQ(out[i], std::fma(in[i], scale[i % cSize], bias[i % cSize])) << i;
+  std::vector<half> halves(count, __ushort_as_half(0x7c01));
+  customCudaCopyToHalf(out.data(), halves.data(), (int)count);
+  for(size_t i = 0; i < count; i++)
+    ASSERT_EQ(__half_as_ushort(halves[i]), __half_as_ushort(__float2half_rn(out[i]))) << i;
+}

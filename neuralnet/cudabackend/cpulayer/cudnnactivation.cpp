@@ -53,11 +53,14 @@ cudnnStatus_t cudnnActivationForward(cudnnHandle_t handle, cudnnActivationDescri
   const int C = xDesc->c, H = xDesc->h, W = xDesc->w;
   // One channel or one point per image: both layouts order the elements alike.
   if(xDesc->format == yDesc->format || C == 1 || H * W == 1) {
-    if(t == CUDNN_DATA_HALF)
-      CpuLayer::reluRow(static_cast<const uint16_t*>(x), static_cast<uint16_t*>(y), count, a, b,
-                        propagateNan);
-    else
-      CpuLayer::reluRow(static_cast<const float*>(x), static_cast<float*>(y), count, a, b, propagateNan);
+    CpuLayer::forRanges(count, 2.0 * count, [&](int64_t begin, int64_t end) {
+      if(t == CUDNN_DATA_HALF)
+        CpuLayer::reluRow(static_cast<const uint16_t*>(x) + begin, static_cast<uint16_t*>(y) + begin,
+                          end - begin, a, b, propagateNan);
+      else
+        CpuLayer::reluRow(static_cast<const float*>(x) + begin, static_cast<float*>(y) + begin, end - begin,
+                          a, b, propagateNan);
+    });
     CpuLayer::noteDeviceWrite(y);
     return CUDNN_STATUS_SUCCESS;
   }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace CpuLayer {
 
@@ -49,6 +50,11 @@ void reluRow(const uint16_t* x, uint16_t* y, int64_t count, float alpha, float b
 void accumulateSum(float* sums, const uint16_t* x, int64_t count);
 void accumulateMax(float* maxs, const float* x, int64_t count);
 void accumulateMax(float* maxs, const uint16_t* x, int64_t count);
+
+// Calls body on contiguous parts [begin, end) of [0, count), on a team sized by threadsForWork(work), or
+// once on the calling thread when one thread is enough, as it is for all but the largest batches: these
+// rows move data at close to the memory's speed, and waking a team costs more than a small tensor takes.
+void forRanges(int64_t count, double work, const std::function<void(int64_t, int64_t)>& body);
 
 }  // namespace CpuLayer
 
