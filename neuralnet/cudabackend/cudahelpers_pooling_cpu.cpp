@@ -51,6 +51,14 @@ inline void accumulate(float* sums, float* maxs, const float* x, int64_t count) 
   CpuLayer::addInPlace(sums, x, count);
   if(maxs != nullptr) CpuLayer::accumulateMax(maxs, x, count);
 }
+inline void poolPlanes(const float* in, int64_t planes, int64_t xySize, int xThreads, float* sums,
+                       float* maxs) {
+  CpuLayer::poolPlanes(in, planes, xySize, xThreads, sums, maxs);
+}
+inline void poolPlanes(const half* in, int64_t planes, int64_t xySize, int xThreads, float* sums,
+                       float* maxs) {
+  CpuLayer::poolPlanes(reinterpret_cast<const uint16_t*>(in), planes, xySize, xThreads, sums, maxs);
+}
 inline void accumulate(float* sums, float* maxs, const half* x, int64_t count) {
   const uint16_t* bits = reinterpret_cast<const uint16_t*>(x);
   CpuLayer::accumulateSum(sums, bits, count);
@@ -74,19 +82,18 @@ void poolNCHW(const char* name, const T* in, T* out, int nSize, int cSize, int x
   const int xThreads = shape.blockX;
   const int64_t channels = (int64_t)nSize * cSize;
   CpuLayer::forRanges(channels, (double)channels * xySize, [&](int64_t begin, int64_t end) {
-    float sums[512];
-    float maxs[512];
-    for(int64_t nc = begin; nc < end; nc++) {
-      const int64_t n = nc / cSize, c = nc % cSize;
-      const T* plane = in + nc * xySize;
-      std::fill(sums, sums + xThreads, 0.0f);
-      std::fill(maxs, maxs + xThreads, 0.0f);
-      for(int64_t base = 0; base < xySize; base += xThreads)
-        accumulate(sums, keepsMax(KIND) ? maxs : nullptr, plane + base,
-                   std::min<int64_t>(xThreads, xySize - base));
-      reduceHalving(sums, keepsMax(KIND) ? maxs : nullptr, xThreads, 1);
-      writePooled(KIND, out + n * featuresOf(KIND) * cSize + c, cSize, sums[0], maxs[0], scaleSum, maskSum,
-                  n);
+    // A few planes at a time, so that their sums stay in the cache for the outputs.
+    constexpr int64_t GROUP = 64;
+    float sums[GROUP];
+    float maxs[GROUP];
+    for(int64_t first = begin; first < end; first += GROUP) {
+      const int64_t count = std::min(GROUP, end - first);
+      poolPlanes(in + first * xySize, count, xySize, xThreads, sums, keepsMax(KIND) ? maxs : nullptr);
+      for(int64_t j = 0; j < count; j++) {
+        const int64_t n = (first + j) / cSize, c = (first + j) % cSize;
+        writePooled(KIND, out + n * featuresOf(KIND) * cSize + c, cSize, sums[j],
+                    keepsMax(KIND) ? maxs[j] : 0.0f, scaleSum, maskSum, n);
+      }
     }
   });
 }

@@ -135,14 +135,50 @@ inline uint16_t bitsOf(half h) { return __half_as_ushort(h); }
 
 namespace scalar {
 
+// Built with and without the FMA instructions, the processor's support choosing, so that processors with
+// FMA but without the vector forms still multiply and add in one instruction; a fused multiply-add rounds
+// once either way.
+template <bool FMA>
+struct FloatScaleBias {
+  static void row(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
+                  bool relu) {
+    for(int64_t i = 0; i < count; i++) {
+      float v = std::fma(in[i], scale, bias);
+      if(relu) v = v > 0.0f ? v : 0.0f;
+      if(mask != nullptr) v = v * mask[i];
+      out[i] = v;
+    }
+  }
+  static void points(const float* in, float* out, int64_t points, int64_t cSize, const float* scale,
+                     const float* bias, const float* mask, bool relu) {
+    for(int64_t p = 0; p < points; p++) {
+      const float m = mask != nullptr ? mask[p] : 1.0f;
+      for(int64_t c = 0; c < cSize; c++) {
+        float v = std::fma(in[p * cSize + c], scale[c], bias[c]);
+        if(relu) v = v > 0.0f ? v : 0.0f;
+        if(mask != nullptr) v = v * m;
+        out[p * cSize + c] = v;
+      }
+    }
+  }
+};
+__attribute__((target("fma"))) void scaleBiasRowFma(const float* in, float* out, int64_t count, float scale,
+                                                    float bias, const float* mask, bool relu) {
+  FloatScaleBias<true>::row(in, out, count, scale, bias, mask, relu);
+}
+__attribute__((target("fma"))) void scaleBiasPointsFma(const float* in, float* out, int64_t points,
+                                                       int64_t cSize, const float* scale, const float* bias,
+                                                       const float* mask, bool relu) {
+  FloatScaleBias<true>::points(in, out, points, cSize, scale, bias, mask, relu);
+}
+bool hasFma() {
+  static const bool fma = __builtin_cpu_supports("fma");
+  return fma;
+}
+
 void scaleBiasRowOf(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
                     bool relu) {
-  for(int64_t i = 0; i < count; i++) {
-    float v = std::fma(in[i], scale, bias);
-    if(relu) v = v > 0.0f ? v : 0.0f;
-    if(mask != nullptr) v = v * mask[i];
-    out[i] = v;
-  }
+  (hasFma() ? scaleBiasRowFma : FloatScaleBias<false>::row)(in, out, count, scale, bias, mask, relu);
 }
 // Fused multiply-add and mask in half, then the ReLU. Negatives and NaN become 0; for masks of 0 and 1 the
 // order against the float form's does not matter.
@@ -160,15 +196,8 @@ void scaleBiasRowOf(const uint16_t* in, uint16_t* out, int64_t count, uint16_t s
 }
 void scaleBiasPointsOf(const float* in, float* out, int64_t points, int64_t cSize, const float* scale,
                        const float* bias, const float* mask, bool relu) {
-  for(int64_t p = 0; p < points; p++) {
-    const float m = mask != nullptr ? mask[p] : 1.0f;
-    for(int64_t c = 0; c < cSize; c++) {
-      float v = std::fma(in[p * cSize + c], scale[c], bias[c]);
-      if(relu) v = v > 0.0f ? v : 0.0f;
-      if(mask != nullptr) v = v * m;
-      out[p * cSize + c] = v;
-    }
-  }
+  (hasFma() ? scaleBiasPointsFma : FloatScaleBias<false>::points)(in, out, points, cSize, scale, bias, mask,
+                                                                  relu);
 }
 void scaleBiasPointsOf(const uint16_t* in, uint16_t* out, int64_t points, int64_t cSize,
                        const uint16_t* scale, const uint16_t* bias, const uint16_t* mask, bool relu) {
@@ -221,6 +250,32 @@ void accumulateMaxOf(float* maxs, const T* x, int64_t count) {
   for(int64_t i = 0; i < count; i++) {
     const float v = toFloat(x[i]);
     maxs[i] = v > maxs[i] ? v : maxs[i];
+  }
+}
+
+template <typename T>
+void poolPlanesOf(const T* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut, float* maxOut) {
+  float sums[512];
+  float maxs[512];
+  for(int64_t p = 0; p < planes; p++) {
+    const T* plane = in + p * xySize;
+    for(int t = 0; t < xThreads; t++)
+      sums[t] = maxs[t] = 0.0f;
+    for(int64_t i = 0; i < xySize; i++) {
+      const float v = toFloat(plane[i]);
+      float& s = sums[i % xThreads];
+      float& m = maxs[i % xThreads];
+      s = s + v;
+      m = v > m ? v : m;
+    }
+    for(int step = xThreads / 2; step > 0; step >>= 1) {
+      for(int t = 0; t < step; t++) {
+        sums[t] = sums[t] + sums[t + step];
+        maxs[t] = maxs[t + step] > maxs[t] ? maxs[t + step] : maxs[t];
+      }
+    }
+    sumOut[p] = sums[0];
+    if(maxOut != nullptr) maxOut[p] = maxs[0];
   }
 }
 
@@ -309,6 +364,14 @@ void accumulateMax(float* maxs, const float* x, int64_t count) {
 }
 void accumulateMax(float* maxs, const uint16_t* x, int64_t count) {
   SIMD_DISPATCH(accumulateMaxOf, maxs, x, count);
+}
+
+void poolPlanes(const float* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut, float* maxOut) {
+  SIMD_DISPATCH(poolPlanesOf, in, planes, xySize, xThreads, sumOut, maxOut);
+}
+void poolPlanes(const uint16_t* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut,
+                float* maxOut) {
+  SIMD_DISPATCH(poolPlanesOf, in, planes, xySize, xThreads, sumOut, maxOut);
 }
 
 void halfToFloat(const uint16_t* in, float* out, size_t count) {

@@ -51,6 +51,14 @@ void accumulateSum(float* sums, const uint16_t* x, int64_t count);
 void accumulateMax(float* maxs, const float* x, int64_t count);
 void accumulateMax(float* maxs, const uint16_t* x, int64_t count);
 
+// The NCHW pooling of planes of xySize points: for each plane, the partial sums (and maxima, when maxOut is
+// not null) of a block of xThreads threads, a power of two up to 512, each taking the points t,
+// t + xThreads, ... in order, combined by the block's halving steps; the plane's sum and maximum go to
+// sumOut[p] and maxOut[p].
+void poolPlanes(const float* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut, float* maxOut);
+void poolPlanes(const uint16_t* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut,
+                float* maxOut);
+
 // Calls body on contiguous parts [begin, end) of [0, count), on a team sized by threadsForWork(work), or
 // once on the calling thread when one thread is enough, as it is for all but the largest batches: these
 // rows move data at close to the memory's speed, and waking a team costs more than a small tensor takes.

@@ -161,6 +161,12 @@ void reluRowOf(const T* x, T* y, int64_t count, float alpha, float beta, bool pr
 }
 
 template <typename T>
+void accumulateSumOf(float* sums, const T* x, int64_t count);
+template <>
+void accumulateSumOf(float* sums, const float* x, int64_t count) {
+  addInPlaceT<true>(sums, x, V::set1(0.0f), count);
+}
+template <typename T>
 void accumulateSumOf(float* sums, const T* x, int64_t count) {
   int64_t i = 0;
   for(; i + W <= count; i += W)
@@ -219,5 +225,38 @@ void floatToHalfOf(const float* in, uint16_t* out, int64_t count) {
     padded(bi, in + i, count - i);
     V::storeHalf(bo, V::load(bi));
     std::memcpy(out + i, bo, sizeof(uint16_t) * (count - i));
+  }
+}
+
+// The NCHW pooling of whole planes, as a block of xThreads threads adds them: partial sums (and maxima) of
+// the points t, t + xThreads, ..., then the halving steps.
+template <typename T>
+void poolPlanesOf(const T* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut, float* maxOut) {
+  alignas(64) float sums[512];
+  alignas(64) float maxs[512];
+  for(int64_t p = 0; p < planes; p++) {
+    const T* plane = in + p * xySize;
+    std::memset(sums, 0, sizeof(float) * xThreads);
+    std::memset(maxs, 0, sizeof(float) * xThreads);
+    for(int64_t base = 0; base < xySize; base += xThreads) {
+      const int64_t count = xySize - base < xThreads ? xySize - base : xThreads;
+      accumulateSumOf(sums, plane + base, count);
+      if(maxOut != nullptr) accumulateMaxOf(maxs, plane + base, count);
+    }
+    int step = xThreads / 2;
+    for(; step >= W; step >>= 1) {
+      for(int t = 0; t < step; t += W) {
+        V::store(sums + t, V::add(V::load(sums + t), V::load(sums + t + step)));
+        if(maxOut != nullptr) V::store(maxs + t, V::maxKeep(V::load(maxs + t), V::load(maxs + t + step)));
+      }
+    }
+    for(; step > 0; step >>= 1) {
+      for(int t = 0; t < step; t++) {
+        sums[t] = sums[t] + sums[t + step];
+        if(maxOut != nullptr) maxs[t] = maxs[t + step] > maxs[t] ? maxs[t + step] : maxs[t];
+      }
+    }
+    sumOut[p] = sums[0];
+    if(maxOut != nullptr) maxOut[p] = maxs[0];
   }
 }
