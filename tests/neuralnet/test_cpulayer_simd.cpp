@@ -169,6 +169,69 @@ TEST(CpuLayerSimd, LimitSelectsTheFormUpToWhatTheProcessorRuns) {
   EXPECT_EQ(CpuLayer::simdLevel(), supported);
 }
 
+// What the kernels make of NaN and infinities, in a vector's body and in its tail, at every form.
+TEST(CpuLayerSimd, NotANumberAndInfinitiesAtEveryForm) {
+  struct Case {
+    float in;
+    uint16_t half;
+    float relu, reluKeepingNan;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {floatOf(0x7fc12345u), 0x7fff, 0.0f, nan}, {floatOf(0xffa00001u), 0x7fff, 0.0f, nan},
+      {INFINITY, 0x7c00, INFINITY, INFINITY},    {-INFINITY, 0xfc00, 0.0f, 0.0f},
+      {65520.0f, 0x7c00, 65520.0f, 65520.0f},    {-0.0f, 0x8000, 0.0f, 0.0f},
+  };
+  for(SimdLevel level : {SimdLevel::SCALAR, SimdLevel::AVX2, SimdLevel::AVX512}) {
+    if(static_cast<int>(level) > static_cast<int>(CpuLayer::supportedSimdLevel())) continue;
+    AtLevel at(level);
+    for(const Case& c : cases) {
+      for(size_t length : {size_t(3), size_t(37)}) {
+        SCOPED_TRACE(std::string(nameOf(level)) + " " + std::to_string(c.in) + " length " +
+                     std::to_string(length));
+        const std::vector<float> in(length, c.in);
+        std::vector<uint16_t> halves(length);
+        CpuLayer::floatToHalf(in.data(), halves.data(), length);
+        std::vector<float> back(length), relu(length), kept(length);
+        CpuLayer::halfToFloat(halves.data(), back.data(), length);
+        CpuLayer::reluRow(in.data(), relu.data(), (int64_t)length, 1.0f, 0.0f, false);
+        CpuLayer::reluRow(in.data(), kept.data(), (int64_t)length, 1.0f, 0.0f, true);
+        std::vector<uint16_t> halfRelu(length);
+        CpuLayer::reluRow(halves.data(), halfRelu.data(), (int64_t)length, 1.0f, 0.0f, true);
+        for(size_t i = 0; i < length; i++) {
+          ASSERT_EQ(halves[i], c.half);
+          if(c.half == 0x7fff)
+            ASSERT_TRUE(std::isnan(back[i]));
+          else
+            ASSERT_EQ(bitsOf(back[i]), bitsOf(CpuLayerHalf::halfBitsToFloat(c.half)));
+          ASSERT_EQ(bitsOf(relu[i]), bitsOf(c.relu));
+          if(std::isnan(c.reluKeepingNan)) {
+            ASSERT_TRUE(std::isnan(kept[i]));
+            ASSERT_EQ(halfRelu[i], 0x7fff);
+          } else {
+            ASSERT_EQ(bitsOf(kept[i]), bitsOf(c.reluKeepingNan));
+          }
+        }
+      }
+    }
+    // A masked-off infinity: the half form multiplies by the mask before the ReLU (inf * 0 is NaN, which the
+    // ReLU clears), the float form after it (a NaN stays).
+    const std::vector<float> inf(20, INFINITY), zero(20, 0.0f);
+    std::vector<float> out(20);
+    CpuLayer::scaleBiasRow(inf.data(), out.data(), 20, 1.0f, 0.0f, zero.data(), true);
+    for(float v : out)
+      ASSERT_TRUE(std::isnan(v)) << nameOf(level);
+    const std::vector<uint16_t> infH(20, 0x7c00), zeroH(20, 0);
+    std::vector<uint16_t> outH(20);
+    CpuLayer::scaleBiasRow(infH.data(), outH.data(), 20, 0x3c00, 0, zeroH.data(), true);
+    for(uint16_t v : outH)
+      ASSERT_EQ(v, 0) << nameOf(level);
+    CpuLayer::scaleBiasRow(infH.data(), outH.data(), 20, 0x3c00, 0, zeroH.data(), false);
+    for(uint16_t v : outH)
+      ASSERT_EQ(v, 0x7fff) << nameOf(level);
+  }
+}
+
 TEST(CpuLayerSimd, RowsMatchTheScalarFormAtEveryLengthAndOffset) {
   const size_t size = 361 + 8;
   const std::vector<float> xf = mixedFloats(size, 1), yf = mixedFloats(size, 2), mf = maskFloats(size, 3);

@@ -138,7 +138,6 @@ namespace scalar {
 // Built with and without the FMA instructions, the processor's support choosing, so that processors with
 // FMA but without the vector forms still multiply and add in one instruction; a fused multiply-add rounds
 // once either way.
-template <bool FMA>
 struct FloatScaleBias {
   static void row(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
                   bool relu) {
@@ -164,12 +163,12 @@ struct FloatScaleBias {
 };
 __attribute__((target("fma"))) void scaleBiasRowFma(const float* in, float* out, int64_t count, float scale,
                                                     float bias, const float* mask, bool relu) {
-  FloatScaleBias<true>::row(in, out, count, scale, bias, mask, relu);
+  FloatScaleBias::row(in, out, count, scale, bias, mask, relu);
 }
 __attribute__((target("fma"))) void scaleBiasPointsFma(const float* in, float* out, int64_t points,
                                                        int64_t cSize, const float* scale, const float* bias,
                                                        const float* mask, bool relu) {
-  FloatScaleBias<true>::points(in, out, points, cSize, scale, bias, mask, relu);
+  FloatScaleBias::points(in, out, points, cSize, scale, bias, mask, relu);
 }
 bool hasFma() {
   static const bool fma = __builtin_cpu_supports("fma");
@@ -178,7 +177,7 @@ bool hasFma() {
 
 void scaleBiasRowOf(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
                     bool relu) {
-  (hasFma() ? scaleBiasRowFma : FloatScaleBias<false>::row)(in, out, count, scale, bias, mask, relu);
+  (hasFma() ? scaleBiasRowFma : FloatScaleBias::row)(in, out, count, scale, bias, mask, relu);
 }
 // Fused multiply-add and mask in half, then the ReLU. Negatives and NaN become 0; for masks of 0 and 1 the
 // order against the float form's does not matter.
@@ -196,8 +195,7 @@ void scaleBiasRowOf(const uint16_t* in, uint16_t* out, int64_t count, uint16_t s
 }
 void scaleBiasPointsOf(const float* in, float* out, int64_t points, int64_t cSize, const float* scale,
                        const float* bias, const float* mask, bool relu) {
-  (hasFma() ? scaleBiasPointsFma : FloatScaleBias<false>::points)(in, out, points, cSize, scale, bias, mask,
-                                                                  relu);
+  (hasFma() ? scaleBiasPointsFma : FloatScaleBias::points)(in, out, points, cSize, scale, bias, mask, relu);
 }
 void scaleBiasPointsOf(const uint16_t* in, uint16_t* out, int64_t points, int64_t cSize,
                        const uint16_t* scale, const uint16_t* bias, const uint16_t* mask, bool relu) {
