@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/simdkernels.h"

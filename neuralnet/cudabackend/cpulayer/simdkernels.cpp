@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 
