@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 

@@ -60,26 +60,32 @@ void scaleBiasRowT(const T* in, T* out, int64_t count, F s, F b, const T* mask) 
   }
 }
 
+inline void toFloats(float* out, const float* in, int64_t count) {
+  std::memcpy(out, in, sizeof(float) * count);
+}
+void halfToFloatOf(const uint16_t* in, float* out, int64_t count);
+inline void toFloats(float* out, const uint16_t* in, int64_t count) { halfToFloatOf(in, out, count); }
+
+// Scale and bias are read as floats, padded to whole vectors, once for all points.
 template <bool RELU, bool MASK, typename T>
 void scaleBiasPointsT(const T* in, T* out, int64_t points, int64_t cSize, const T* scale, const T* bias,
                       const T* mask) {
   const int64_t full = cSize / W * W;
-  T sTail[W], bt[W];
-  const bool tail = full < cSize;
-  if(tail) {
-    padded(sTail, scale + full, cSize - full);
-    padded(bt, bias + full, cSize - full);
-  }
+  std::vector<float> scaleAndBias(2 * (full + W), 0.0f);
+  float* s = scaleAndBias.data();
+  float* b = s + full + W;
+  toFloats(s, scale, cSize);
+  toFloats(b, bias, cSize);
   for(int64_t p = 0; p < points; p++) {
     const T* x = in + p * cSize;
     T* y = out + p * cSize;
     const F m = MASK ? splat(mask[p]) : V::set1(0.0f);
     for(int64_t c = 0; c < full; c += W)
-      st(y + c, scaleBiasOf<RELU, MASK>(ld(x + c), ld(scale + c), ld(bias + c), m, T()));
-    if(tail) {
+      st(y + c, scaleBiasOf<RELU, MASK>(ld(x + c), V::load(s + c), V::load(b + c), m, T()));
+    if(full < cSize) {
       T bi[W], bo[W];
       padded(bi, x + full, cSize - full);
-      st(bo, scaleBiasOf<RELU, MASK>(ld(bi), ld(sTail), ld(bt), m, T()));
+      st(bo, scaleBiasOf<RELU, MASK>(ld(bi), V::load(s + full), V::load(b + full), m, T()));
       std::memcpy(y + full, bo, sizeof(T) * (cSize - full));
     }
   }
