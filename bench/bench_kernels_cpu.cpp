@@ -153,7 +153,8 @@ void BM_CopyFromHalf(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyFromHalf)->EVERY_FORM;
 
-// cudnnActivationForward in one layout, float (second argument 0) or half (1), on device memory.
+// cudnnActivationForward, float (second argument 0) or half (1), on device memory, in one layout (third
+// argument 0) or from NCHW to NHWC (1), the element-by-element path that every call took before.
 void BM_ReluActivation(benchmark::State& state) {
   AtLevel level(state);
   if(!level.supported) return;
@@ -161,10 +162,13 @@ void BM_ReluActivation(benchmark::State& state) {
   const size_t count = (size_t)N * C * XY, bytes = count * (isHalf ? sizeof(half) : sizeof(float));
   cudnnHandle_t handle;
   cudnnCreate(&handle);
-  cudnnTensorDescriptor_t desc;
+  cudnnTensorDescriptor_t desc, yDesc;
   cudnnCreateTensorDescriptor(&desc);
-  cudnnSetTensor4dDescriptor(desc, CUDNN_TENSOR_NHWC, isHalf ? CUDNN_DATA_HALF : CUDNN_DATA_FLOAT, N, C, 19,
-                             19);
+  cudnnCreateTensorDescriptor(&yDesc);
+  const cudnnDataType_t type = isHalf ? CUDNN_DATA_HALF : CUDNN_DATA_FLOAT;
+  cudnnSetTensor4dDescriptor(desc, CUDNN_TENSOR_NCHW, type, N, C, 19, 19);
+  cudnnSetTensor4dDescriptor(yDesc, state.range(2) != 0 ? CUDNN_TENSOR_NHWC : CUDNN_TENSOR_NCHW, type, N, C,
+                             19, 19);
   cudnnActivationDescriptor_t act;
   cudnnCreateActivationDescriptor(&act);
   cudnnSetActivationDescriptor(act, CUDNN_ACTIVATION_RELU, CUDNN_PROPAGATE_NAN, 0.0);
@@ -175,7 +179,7 @@ void BM_ReluActivation(benchmark::State& state) {
   cudaMemset(x, 0x3c, bytes);
   const float one = 1.0f, zero = 0.0f;
   for(auto _ : state) {
-    if(cudnnActivationForward(handle, act, &one, desc, x, &zero, desc, y) != CUDNN_STATUS_SUCCESS) {
+    if(cudnnActivationForward(handle, act, &one, desc, x, &zero, yDesc, y) != CUDNN_STATUS_SUCCESS) {
       state.SkipWithError("activation failed");
       break;
     }
@@ -186,9 +190,10 @@ void BM_ReluActivation(benchmark::State& state) {
   cudaFree(y);
   cudnnDestroyActivationDescriptor(act);
   cudnnDestroyTensorDescriptor(desc);
+  cudnnDestroyTensorDescriptor(yDesc);
   cudnnDestroy(handle);
 }
-BENCHMARK(BM_ReluActivation)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_ReluActivation)->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}});
 
 }  // namespace
 #endif  // TORVEL_USE_CPU_LAYER
