@@ -454,7 +454,8 @@ TEST(SelfplayEndToEnd, ANetworkThatCannotBeBuiltIsSkippedLikeADamagedOne) {
 }
 
 TEST(SelfplayEndToEnd, AFailingTrainingDirectoryKeepsValidationRowsAndEveryGame) {
-  SelfplayRun run("numGamesTotal = 8\nvalidationProp = 0.5\n");
+  // Each game goes to validation with probability 0.5: with 16 games, both kinds of file are all but certain.
+  SelfplayRun run("numGamesTotal = 16\nvalidationProp = 0.5\n");
   // A plain file where the training directory goes: nothing can be written in it, not even by root.
   mkdir(run.outputDir.c_str(), 0755);
   mkdir((run.outputDir + "/random").c_str(), 0755);
@@ -463,7 +464,7 @@ TEST(SelfplayEndToEnd, AFailingTrainingDirectoryKeepsValidationRowsAndEveryGame)
   EXPECT_EQ(run.waitForExit(), 0) << run.stderrText();
   const string log = run.log();
   EXPECT_TRUE(contains(log, "could not write training data file " + run.outputDir + "/random/tdata/")) << log;
-  EXPECT_EQ(run.numGames("random"), 8);
+  EXPECT_EQ(run.numGames("random"), 16);
   OutputCheck check = checkOutput(run.outputDir);
   EXPECT_GT(check.numNpz, 0);  // the validation files
   EXPECT_TRUE(endsWith(log, "All cleaned up, quitting\n"));
