@@ -205,30 +205,25 @@ bool NNEvaluator::ringIsFullForAppend() const {
 
 void NNEvaluator::queueRequest(NNResultBuf& buf) {
   buf.answerState.store(NNResultBuf::ANSWER_PENDING, std::memory_order_relaxed);
-  bool wakeServer;
-  {
-    std::unique_lock<std::mutex> lock(queueMutex);
-    while(true) {
-      if(serverFailed) throw StringError(serverFailureMessage);
-      if(isKilled)
-        throw StringError("NNEvaluator: evaluation requested while the server threads are stopping");
-      if(!ringIsFullForAppend()) break;
-      numClientsWaitingForSpace++;
-      queueSpaceCond.wait(lock);
-      numClientsWaitingForSpace--;
-    }
-    queuedBatches[writeBatchIdx][fillCount] = &buf;
-    fillCount++;
-    numRequestsInRing.fetch_add(1, std::memory_order_relaxed);
-    // A spinning server takes the request without being woken.
-    wakeServer = fillCount == 1 && readBatchIdx == writeBatchIdx && !serverSpinning.load();
-    if(fillCount >= maxBatchSize) {
-      fillCount = 0;
-      writeBatchIdx = (writeBatchIdx + 1) & queueMask;
-    }
+  std::unique_lock<std::mutex> lock(queueMutex);
+  while(true) {
+    if(serverFailed) throw StringError(serverFailureMessage);
+    if(isKilled) throw StringError("NNEvaluator: evaluation requested while the server threads are stopping");
+    if(!ringIsFullForAppend()) break;
+    numClientsWaitingForSpace++;
+    queueSpaceCond.wait(lock);
+    numClientsWaitingForSpace--;
   }
-  // Outside the lock, so that the woken server does not block on it at once.
-  if(wakeServer) batchReadyCond.notify_one();
+  queuedBatches[writeBatchIdx][fillCount] = &buf;
+  fillCount++;
+  numRequestsInRing.fetch_add(1, std::memory_order_relaxed);
+  // A spinning server takes the request without being woken. Notified under the lock: once the request
+  // is queued and the lock released, the evaluator may be stopped and destroyed.
+  if(fillCount == 1 && readBatchIdx == writeBatchIdx && !serverSpinning.load()) batchReadyCond.notify_one();
+  if(fillCount >= maxBatchSize) {
+    fillCount = 0;
+    writeBatchIdx = (writeBatchIdx + 1) & queueMask;
+  }
 }
 
 void NNEvaluator::waitForAnswer(NNResultBuf& buf, std::chrono::nanoseconds spinBudget) {
