@@ -8,10 +8,10 @@
 #include <immintrin.h>
 #endif
 
-// A short, bounded busy wait to try before blocking on a condition variable. Waking a thread that sleeps
-// costs tens of microseconds on a virtual machine, far more than most hand-offs between the evaluator's
+// A short, bounded busy wait to try before blocking on a condition variable or a mutex. Waking a thread
+// that sleeps costs tens of microseconds on a virtual machine, far more than most hand-offs between
 // threads take; but a spin that outlasts its budget only burns a core that another thread or process
-// could use, so the budget is a few microseconds and the caller blocks when it runs out.
+// could use, so the budget is tens of microseconds at most and the caller blocks when it runs out.
 namespace SpinWait {
 
 inline void cpuRelax() {

@@ -8,6 +8,8 @@
 #include "neuralnet/modelversion.h"
 
 namespace {
+// About one row of random outputs: a client whose server is awake gets its answer while spinning, and an
+// idle server catches a client's next request. Beside a network batch of milliseconds it costs little.
 constexpr int64_t DEFAULT_SPIN_NANOS = 20000;
 }  // namespace
 
