@@ -32,12 +32,14 @@ Position clientPosition(int idx) {
   return p;
 }
 
-// Evaluations per second of numClients threads through one evaluator with two server threads.
-double evalsPerSecond(int numClients, int evalsPerClient, bool skipCache) {
+// Evaluations per second of numClients threads through one evaluator with two server threads; without
+// spin, every wait blocks at once.
+double evalsPerSecond(int numClients, int evalsPerClient, bool skipCache, bool spin = true) {
   Board::initHash();
   Logger logger;
   NNEvaluator nnEval("random", "/dev/null", 0, 16, numClients * 2 + 16, 19, false, false, 16, 6, true, false,
                      1.0f);
+  if(!spin) nnEval.setSpinBeforeBlocking(std::chrono::nanoseconds(0));
   nnEval.spawnServerThreads(2, false, "bench", 0, logger, {0, 0}, false, false);
   std::vector<std::thread> clients;
   auto start = std::chrono::steady_clock::now();
@@ -64,8 +66,10 @@ void BM_EvaluateRandomOutputs(benchmark::State& state) {
     rate = evalsPerSecond(numClients, evalsPerClient, skipCache);
   state.counters["evals_per_s"] = rate;
   state.counters["us_per_eval"] = 1e6 / rate;
-  // Measured again in this run: the throughput of one client beside this many.
+  // Measured again in this run: the throughput of one client beside this many, and of this many clients
+  // when every wait blocks at once instead of spinning briefly first.
   state.counters["vs_1_client"] = rate / evalsPerSecond(1, evalsPerClient, skipCache);
+  state.counters["us_per_eval_blocking"] = 1e6 / evalsPerSecond(numClients, evalsPerClient, skipCache, false);
 }
 BENCHMARK(BM_EvaluateRandomOutputs)
     ->ArgsProduct({{1, 4, 16}, {1, 0}})

@@ -4,10 +4,18 @@
 
 #include "core/errors.h"
 #include "core/global.h"
+#include "core/spinwait.h"
 #include "neuralnet/modelversion.h"
 
+namespace {
+// About one row of random outputs: a client whose server is awake gets its answer while spinning, and an
+// idle server catches a client's next request. Beside a network batch of milliseconds it costs little.
+constexpr int64_t DEFAULT_SPIN_NANOS = 20000;
+}  // namespace
+
 NNResultBuf::NNResultBuf()
-    : hasResult(false),
+    : answerState(ANSWER_POSTED),
+      hasResult(false),
       includeOwnerMap(false),
       boardXSize(0),
       boardYSize(0),
@@ -77,7 +85,10 @@ NNEvaluator::NNEvaluator(const std::string& mName, const std::string& mFileName,
       writeBatchIdx(0),
       readBatchIdx(0),
       serverBatchHook(),
-      numClientsWaitingForSpace(0) {
+      numClientsWaitingForSpace(0),
+      spinNanos(DEFAULT_SPIN_NANOS),
+      numRequestsInRing(0),
+      serverSpinning(false) {
   if(posLen > NNPos::MAX_BOARD_LEN)
     throw StringError("Maximum supported nnEval board size is " + Global::intToString(NNPos::MAX_BOARD_LEN));
   if(maxConcurrentEvals <= 0)
@@ -142,6 +153,13 @@ void NNEvaluator::clearCache() {
 }
 
 void NNEvaluator::setServerBatchHook(std::function<void(int)> hook) { serverBatchHook = std::move(hook); }
+
+void NNEvaluator::setSpinBeforeBlocking(std::chrono::nanoseconds budget) {
+  spinNanos.store(budget.count(), std::memory_order_relaxed);
+}
+std::chrono::nanoseconds NNEvaluator::getSpinBeforeBlocking() const {
+  return std::chrono::nanoseconds(spinNanos.load(std::memory_order_relaxed));
+}
 
 void NNEvaluator::spawnServerThreads(int numThreads, bool doRandomize, const std::string& randSeed,
                                      int defaultSymmetry, Logger& logger,
@@ -220,6 +238,7 @@ bool NNEvaluator::ringIsFullForAppend() const {
 }
 
 void NNEvaluator::queueRequest(NNResultBuf& buf) {
+  buf.answerState.store(NNResultBuf::ANSWER_PENDING, std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(queueMutex);
   while(true) {
     if(serverFailed) throw StringError(serverFailureMessage);
@@ -231,11 +250,41 @@ void NNEvaluator::queueRequest(NNResultBuf& buf) {
   }
   queuedBatches[writeBatchIdx][fillCount] = &buf;
   fillCount++;
-  if(fillCount == 1 && readBatchIdx == writeBatchIdx) batchReadyCond.notify_one();
+  numRequestsInRing.fetch_add(1, std::memory_order_relaxed);
+  // A spinning server takes the request without being woken. Notified under the lock: once the request
+  // is queued and the lock released, the evaluator may be stopped and destroyed.
+  if(fillCount == 1 && readBatchIdx == writeBatchIdx && !serverSpinning.load()) batchReadyCond.notify_one();
   if(fillCount >= maxBatchSize) {
     fillCount = 0;
     writeBatchIdx = (writeBatchIdx + 1) & queueMask;
   }
+}
+
+void NNEvaluator::waitForAnswer(NNResultBuf& buf, std::chrono::nanoseconds spinBudget) {
+  auto posted = [&buf]() {
+    return buf.answerState.load(std::memory_order_acquire) == NNResultBuf::ANSWER_POSTED;
+  };
+  if(SpinWait::spinUntil(posted, spinBudget)) return;
+  std::unique_lock<std::mutex> lock(buf.resultMutex);
+  int32_t expected = NNResultBuf::ANSWER_PENDING;
+  // Failing means the server posted meanwhile without a lock and is done with the buffer.
+  if(!buf.answerState.compare_exchange_strong(expected, NNResultBuf::ANSWER_CLIENT_SLEEPS,
+                                              std::memory_order_acq_rel))
+    return;
+  while(!posted())
+    buf.resultReadyCond.wait(lock);
+}
+
+void NNEvaluator::postAnswer(NNResultBuf* buf) {
+  int32_t expected = NNResultBuf::ANSWER_PENDING;
+  if(buf->answerState.compare_exchange_strong(expected, NNResultBuf::ANSWER_POSTED,
+                                              std::memory_order_acq_rel))
+    return;
+  // The client sleeps, or is about to under resultMutex: post and wake it under the lock, since once the
+  // lock is released the client may return and destroy the buffer.
+  std::lock_guard<std::mutex> lock(buf->resultMutex);
+  buf->answerState.store(NNResultBuf::ANSWER_POSTED, std::memory_order_release);
+  buf->resultReadyCond.notify_all();
 }
 
 void NNEvaluator::takeQueuedRequests(std::vector<NNResultBuf*>& taken) {
@@ -253,14 +302,13 @@ void NNEvaluator::takeQueuedRequests(std::vector<NNResultBuf*>& taken) {
     batch[i] = nullptr;
   }
   fillCount = 0;
+  numRequestsInRing.store(0, std::memory_order_relaxed);
 }
 
 void NNEvaluator::postError(NNResultBuf* buf, const std::string& message) {
-  std::lock_guard<std::mutex> lock(buf->resultMutex);
   buf->hasError = true;
   buf->errorMessage = message;
-  // Notified under the lock: once it is released the requester may return and destroy the buffer.
-  buf->resultReadyCond.notify_all();
+  postAnswer(buf);
 }
 
 void NNEvaluator::failServer(NNServerBatch* serverBatch, int numRowsInHand, Logger* logger,
@@ -322,10 +370,23 @@ void NNEvaluator::serve(NNServerBatch& serverBatch, Logger* logger, Rand& rand, 
     {
       std::unique_lock<std::mutex> lock(queueMutex);
       bool killed = false;
+      bool hasSpun = false;
       while(fillCount <= 0 && readBatchIdx == writeBatchIdx) {
         if(isKilled) {
           killed = true;
           break;
+        }
+        // Once per idle spell, and one server at a time, look at the ring a few microseconds longer
+        // before sleeping: the next request often comes that soon.
+        if(!hasSpun && !serverSpinning.exchange(true)) {
+          hasSpun = true;
+          lock.unlock();
+          SpinWait::spinUntil(
+              [this]() { return numRequestsInRing.load(std::memory_order_relaxed) > 0 || isKilled.load(); },
+              getSpinBeforeBlocking());
+          serverSpinning.store(false);
+          lock.lock();
+          continue;
         }
         batchReadyCond.wait(lock);
         if(isKilled) {
@@ -343,6 +404,7 @@ void NNEvaluator::serve(NNServerBatch& serverBatch, Logger* logger, Rand& rand, 
       } else {
         numRows = maxBatchSize;
       }
+      numRequestsInRing.fetch_sub(numRows, std::memory_order_relaxed);
       readBatchIdx = (readBatchIdx + 1) & queueMask;
       if(numClientsWaitingForSpace > 0) queueSpaceCond.notify_all();
     }
@@ -368,7 +430,6 @@ void NNEvaluator::postRandomOutputs(NNServerBatch& serverBatch, int numRows, Ran
   for(int row = 0; row < numRows; row++) {
     NNResultBuf* buf = serverBatch.resultBufs[row];
     serverBatch.resultBufs[row] = nullptr;
-    std::lock_guard<std::mutex> lock(buf->resultMutex);
     std::shared_ptr<NNOutput> output = std::make_shared<NNOutput>();
     std::fill(output->policyProbs, output->policyProbs + NNPos::MAX_NN_POLICY_SIZE, 0.0f);
     for(int y = 0; y < buf->boardYSize; y++) {
@@ -393,7 +454,7 @@ void NNEvaluator::postRandomOutputs(NNServerBatch& serverBatch, int numRows, Ran
     output->whiteNoResultProb = static_cast<float>(0.2 * rand.nextGaussian() + 0.0);
     buf->result = std::move(output);
     buf->hasResult = true;
-    buf->resultReadyCond.notify_all();
+    postAnswer(buf);
   }
 }
 
@@ -427,9 +488,8 @@ void NNEvaluator::postNetworkOutputs(NNServerBatch& serverBatch, int numRows, Lo
   for(int row = 0; row < numRows; row++) {
     NNResultBuf* buf = serverBatch.resultBufs[row];
     serverBatch.resultBufs[row] = nullptr;
-    std::lock_guard<std::mutex> lock(buf->resultMutex);
     buf->result = std::shared_ptr<NNOutput>(owned[row].release());
     buf->hasResult = true;
-    buf->resultReadyCond.notify_all();
+    postAnswer(buf);
   }
 }

@@ -2,6 +2,7 @@
 #define NEURALNET_NNEVAL_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,11 +25,15 @@
 class NNEvaluator;
 
 // One client thread's evaluation buffer, reused for every evaluation of that thread. While a request is
-// out, resultMutex guards hasResult, result and the error fields; the input rows belong to the server
-// until the answer is posted.
+// out, the input rows, hasResult, result and the error fields belong to the server; it hands them back
+// through answerState, and takes resultMutex only to wake a client that sleeps on resultReadyCond.
 struct NNResultBuf {
   std::condition_variable resultReadyCond;
   std::mutex resultMutex;
+  // ANSWER_PENDING while the request is out and its client has not gone to sleep, ANSWER_CLIENT_SLEEPS
+  // once it has (set under resultMutex), ANSWER_POSTED when the answer is in. Once the server has posted,
+  // it touches the buffer no more: the client may return and destroy it.
+  std::atomic<int32_t> answerState;
   bool hasResult;
   bool includeOwnerMap;
   int32_t boardXSize;
@@ -44,6 +49,10 @@ struct NNResultBuf {
   // evaluator stopped with the request still queued); evaluate then throws StringError with the message.
   bool hasError;
   std::string errorMessage;
+
+  static constexpr int32_t ANSWER_PENDING = 0;
+  static constexpr int32_t ANSWER_CLIENT_SLEEPS = 1;
+  static constexpr int32_t ANSWER_POSTED = 2;
 
   NNResultBuf();
   ~NNResultBuf();
@@ -111,6 +120,11 @@ class NNEvaluator {
   // random outputs); an exception thrown here is handled like a backend failure. Set before spawning.
   void setServerBatchHook(std::function<void(int)> hook);
 
+  // Test and benchmark seam: how long a client waiting for its answer, and an idle server waiting for
+  // requests, spin before they block. 0 blocks at once.
+  void setSpinBeforeBlocking(std::chrono::nanoseconds budget);
+  std::chrono::nanoseconds getSpinBeforeBlocking() const;
+
   // The body of server thread threadIdx; public for the thread launcher only. Never throws: a failure is
   // posted to every request that waits on this evaluator.
   void serverThreadMain(int threadIdx, bool doRandomize, const std::string& randSeed, int defaultSymmetry,
@@ -138,7 +152,8 @@ class NNEvaluator {
   // Clients whose request would overfill the ring wait here until a server takes a batch.
   std::condition_variable queueSpaceCond;
   std::mutex queueMutex;
-  bool isKilled;
+  // Written under queueMutex; read without it by a spinning server, which stops spinning when it is set.
+  std::atomic<bool> isKilled;
   // Set once a server thread failed; every request queued then or later is answered with this error.
   bool serverFailed;
   std::string serverFailureMessage;
@@ -164,7 +179,18 @@ class NNEvaluator {
   // Clients waiting on queueSpaceCond, so that servers signal only when someone waits.
   int32_t numClientsWaitingForSpace;
 
+  std::atomic<int64_t> spinNanos;
+  // Requests in the ring, changed under queueMutex and read without it by a spinning server.
+  std::atomic<int32_t> numRequestsInRing;
+  // At most one idle server spins; while one does, clients wake no sleeping server. A server clears this
+  // before it locks queueMutex to look at the ring again, so a client that saw it set will be seen.
+  std::atomic<bool> serverSpinning;
+
   void queueRequest(NNResultBuf& buf);
+  // Static: once the request is queued, the evaluator may be stopped and destroyed before the answer
+  // (an error then) comes.
+  static void waitForAnswer(NNResultBuf& buf, std::chrono::nanoseconds spinBudget);
+  static void postAnswer(NNResultBuf* buf);
   bool ringIsFullForAppend() const;
   void takeQueuedRequests(std::vector<NNResultBuf*>& taken);
   static void postError(NNResultBuf* buf, const std::string& message);

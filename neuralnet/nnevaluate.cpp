@@ -101,17 +101,13 @@ void NNEvaluator::evaluate(const Board& board, const BoardHistory& history, Play
     }
   }
 
+  const std::chrono::nanoseconds spinBudget = getSpinBeforeBlocking();
   queueRequest(buf);
-
-  {
-    std::unique_lock<std::mutex> lock(buf.resultMutex);
-    while(!buf.hasResult && !buf.hasError)
-      buf.resultReadyCond.wait(lock);
-    // The evaluator may already be stopping: nothing of it is touched on this path.
-    if(buf.hasError) {
-      buf.hasResult = false;
-      throw StringError(buf.errorMessage);
-    }
+  waitForAnswer(buf, spinBudget);
+  // The evaluator may already be stopping: nothing of it is touched on this path.
+  if(buf.hasError) {
+    buf.hasResult = false;
+    throw StringError(buf.errorMessage);
   }
 
   NNOutput& output = *buf.result;

@@ -1,6 +1,7 @@
 #ifndef SEARCH_TREELOCK_H_
 #define SEARCH_TREELOCK_H_
 
+#include <chrono>
 #include <mutex>
 
 // A held stripe of the tree's mutex pool. A thread holds at most one stripe at a time: a parent and its
@@ -19,6 +20,10 @@ class TreeLock {
   void unlock();
 
   static bool threadHoldsOne();
+
+  // Benchmark seam: how long lock() spins on a taken mutex before it blocks; 0 blocks at once.
+  static void setSpinBeforeBlocking(std::chrono::nanoseconds budget);
+  static std::chrono::nanoseconds getSpinBeforeBlocking();
 
  private:
   std::mutex& mutex;

@@ -117,6 +117,31 @@ struct BatchGate {
 // Long enough for a thread that has announced itself to reach its wait inside evaluate.
 void letThreadsSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
 
+// How long clients and idle servers spin before they block: not at all, as shipped, and longer than any
+// wait of these tests, so that every hand-off is tried with the other side asleep and with it spinning.
+struct SpinCase {
+  const char* name;
+  bool shipped;
+  std::chrono::nanoseconds spin;
+};
+const SpinCase SPIN_CASES[] = {
+    {"blocking at once", false, std::chrono::nanoseconds(0)},
+    {"shipped spin", true, std::chrono::nanoseconds(0)},
+    {"spinning through every wait", false, std::chrono::seconds(1)},
+};
+
+void applySpin(NNEvaluator& nnEval, const SpinCase& spinCase) {
+  if(!spinCase.shipped) nnEval.setSpinBeforeBlocking(spinCase.spin);
+}
+
+// Every legal move of makePosition(0, size) and pass: a mixed-up answer shows in the count.
+int legalMovesInPolicy(const NNOutput& out) {
+  int legal = 0;
+  for(int i = 0; i < NNPos::MAX_NN_POLICY_SIZE; i++)
+    if(out.policyProbs[i] >= 0.0f) legal++;
+  return legal;
+}
+
 }  // namespace
 
 TEST_F(NNEvaluatorTest, ConstructorChecksInOrder) {
@@ -378,119 +403,178 @@ TEST_F(NNEvaluatorTest, QueueNeverLapsTheServers) {
 // A failing server thread answers every request waiting on it with the error, and later requests fail at
 // once, so no client waits forever.
 TEST_F(NNEvaluatorTest, ServerFailureReachesEveryWaitingClient) {
-  Logger logger;
-  auto nnEval = makeRandomEvaluator();
-  std::atomic<int> batchCount(0);
-  nnEval->setServerBatchHook([&](int) {
-    if(batchCount.fetch_add(1) == 5) throw StringError("injected backend failure");
-  });
-  spawn(*nnEval, logger, 2);
-
-  const int numClients = 16;
-  std::atomic<int> errors(0);
-  std::atomic<int> wrongMessages(0);
-  std::vector<std::thread> clients;
-  for(int t = 0; t < numClients; t++) {
-    clients.emplace_back([&, t]() {
-      NNResultBuf buf;
-      for(int i = 0; i < 50; i++) {
-        Position p = makePosition(t * 50 + i);
-        try {
-          nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
-        } catch(const StringError& e) {
-          errors++;
-          if(std::string(e.what()) != "NNEvaluator: server thread failed: injected backend failure")
-            wrongMessages++;
-          return;
-        }
-      }
+  for(const SpinCase& spinCase : SPIN_CASES) {
+    SCOPED_TRACE(spinCase.name);
+    Logger logger;
+    auto nnEval = makeRandomEvaluator();
+    applySpin(*nnEval, spinCase);
+    std::atomic<int> batchCount(0);
+    nnEval->setServerBatchHook([&](int) {
+      if(batchCount.fetch_add(1) == 5) throw StringError("injected backend failure");
     });
-  }
-  for(std::thread& t : clients)
-    t.join();
-  EXPECT_EQ(errors.load(), numClients);
-  EXPECT_EQ(wrongMessages.load(), 0);
+    spawn(*nnEval, logger, 2);
 
-  // Stopping clears the failure; fresh servers answer again.
-  nnEval->stopServerThreads();
-  nnEval->setServerBatchHook(nullptr);
-  spawn(*nnEval, logger, 1);
-  NNResultBuf buf;
-  Position p = makePosition(3);
-  nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
-  EXPECT_TRUE(buf.hasResult);
+    const int numClients = 16;
+    std::atomic<int> errors(0);
+    std::atomic<int> wrongMessages(0);
+    std::vector<std::thread> clients;
+    for(int t = 0; t < numClients; t++) {
+      clients.emplace_back([&, t]() {
+        NNResultBuf buf;
+        for(int i = 0; i < 50; i++) {
+          Position p = makePosition(t * 50 + i);
+          try {
+            nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
+          } catch(const StringError& e) {
+            errors++;
+            if(std::string(e.what()) != "NNEvaluator: server thread failed: injected backend failure")
+              wrongMessages++;
+            return;
+          }
+        }
+      });
+    }
+    for(std::thread& t : clients)
+      t.join();
+    EXPECT_EQ(errors.load(), numClients);
+    EXPECT_EQ(wrongMessages.load(), 0);
+
+    // Stopping clears the failure; fresh servers answer again.
+    nnEval->stopServerThreads();
+    nnEval->setServerBatchHook(nullptr);
+    spawn(*nnEval, logger, 1);
+    NNResultBuf buf;
+    Position p = makePosition(3);
+    nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
+    EXPECT_TRUE(buf.hasResult);
+  }
 }
 
 TEST_F(NNEvaluatorTest, StoppingReleasesQueuedRequests) {
-  Logger logger;
-  EvalConfig c;
-  c.maxBatchSize = 2;
-  auto nnEval = makeRandomEvaluator(c);
-  BatchGate gate;
-  gate.close();
-  nnEval->setServerBatchHook(gate.hook());
-  spawn(*nnEval, logger, 1);
+  for(const SpinCase& spinCase : SPIN_CASES) {
+    SCOPED_TRACE(spinCase.name);
+    Logger logger;
+    EvalConfig c;
+    c.maxBatchSize = 2;
+    auto nnEval = makeRandomEvaluator(c);
+    applySpin(*nnEval, spinCase);
+    BatchGate gate;
+    gate.close();
+    nnEval->setServerBatchHook(gate.hook());
+    spawn(*nnEval, logger, 1);
 
-  const int numClients = 7;
-  std::atomic<int> started(0);
-  std::atomic<int> answered(0);
-  std::atomic<int> released(0);
-  std::vector<std::thread> clients;
-  for(int t = 0; t < numClients; t++) {
-    clients.emplace_back([&, t]() {
-      NNResultBuf buf;
-      Position p = makePosition(t);
-      started++;
-      try {
-        nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
-        answered++;
-      } catch(const StringError&) {
-        released++;
-      }
-    });
+    const int numClients = 7;
+    std::atomic<int> started(0);
+    std::atomic<int> answered(0);
+    std::atomic<int> released(0);
+    std::vector<std::thread> clients;
+    for(int t = 0; t < numClients; t++) {
+      clients.emplace_back([&, t]() {
+        NNResultBuf buf;
+        Position p = makePosition(t);
+        started++;
+        try {
+          nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
+          answered++;
+        } catch(const StringError&) {
+          released++;
+        }
+      });
+    }
+    while(started.load() < numClients)
+      std::this_thread::yield();
+    letThreadsSettle();
+    // The server finishes the batch it holds, then stops; the rest are answered with an error.
+    std::thread stopper([&]() { nnEval->stopServerThreads(); });
+    letThreadsSettle();
+    gate.release();
+    stopper.join();
+    for(std::thread& t : clients)
+      t.join();
+    // Servers drain what is queued before they stop; whatever they leave is answered with an error.
+    EXPECT_GE(answered.load(), 1);
+    EXPECT_EQ(answered.load() + released.load(), numClients);
   }
-  while(started.load() < numClients)
-    std::this_thread::yield();
-  letThreadsSettle();
-  // The server finishes the batch it holds, then stops; the rest are answered with an error.
-  std::thread stopper([&]() { nnEval->stopServerThreads(); });
-  letThreadsSettle();
-  gate.release();
-  stopper.join();
-  for(std::thread& t : clients)
-    t.join();
-  // Servers drain what is queued before they stop; whatever they leave is answered with an error.
-  EXPECT_GE(answered.load(), 1);
-  EXPECT_EQ(answered.load() + released.load(), numClients);
 }
 
 TEST_F(NNEvaluatorTest, DestroyingReleasesRequestsThatNoServerTakes) {
-  auto owner = makeRandomEvaluator();
-  NNEvaluator* nnEval = owner.get();
-  const int numClients = 4;
-  std::atomic<int> started(0);
-  std::atomic<int> released(0);
-  std::vector<std::thread> clients;
-  for(int t = 0; t < numClients; t++) {
-    clients.emplace_back([&, t]() {
-      NNResultBuf buf;
-      Position p = makePosition(t);
-      started++;
-      try {
-        nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, false, false);
-      } catch(const StringError& e) {
-        EXPECT_STREQ(e.what(), "NNEvaluator: server threads stopped before the request was served");
-        released++;
-      }
-    });
+  for(const SpinCase& spinCase : SPIN_CASES) {
+    SCOPED_TRACE(spinCase.name);
+    auto owner = makeRandomEvaluator();
+    NNEvaluator* nnEval = owner.get();
+    applySpin(*nnEval, spinCase);
+    const int numClients = 4;
+    std::atomic<int> started(0);
+    std::atomic<int> released(0);
+    std::vector<std::thread> clients;
+    for(int t = 0; t < numClients; t++) {
+      clients.emplace_back([&, t]() {
+        NNResultBuf buf;
+        Position p = makePosition(t);
+        started++;
+        try {
+          nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, false, false);
+        } catch(const StringError& e) {
+          EXPECT_STREQ(e.what(), "NNEvaluator: server threads stopped before the request was served");
+          released++;
+        }
+      });
+    }
+    while(started.load() < numClients)
+      std::this_thread::yield();
+    letThreadsSettle();
+    owner.reset();
+    for(std::thread& t : clients)
+      t.join();
+    EXPECT_EQ(released.load(), numClients);
   }
-  while(started.load() < numClients)
-    std::this_thread::yield();
-  letThreadsSettle();
-  owner.reset();
-  for(std::thread& t : clients)
-    t.join();
-  EXPECT_EQ(released.load(), numClients);
+}
+
+// Many clients through several servers, with room in the ring and with clients waiting for room: every
+// wait ends with the client's own answer. Half the evaluations use a buffer destroyed as soon as evaluate
+// returns, so a server touching a buffer after posting its answer shows under the sanitizers.
+TEST_F(NNEvaluatorTest, EveryWaitEndsWithItsOwnAnswer) {
+  struct RingCase {
+    int maxBatchSize;
+    int maxConcurrentEvals;
+  };
+  for(const SpinCase& spinCase : SPIN_CASES) {
+    for(RingCase ring : {RingCase{4, 12}, RingCase{1, 1}}) {
+      SCOPED_TRACE(std::string(spinCase.name) + ", maxBatchSize " + std::to_string(ring.maxBatchSize));
+      Logger logger;
+      EvalConfig c;
+      c.maxBatchSize = ring.maxBatchSize;
+      c.maxConcurrentEvals = ring.maxConcurrentEvals;
+      auto nnEval = makeRandomEvaluator(c);
+      applySpin(*nnEval, spinCase);
+      spawn(*nnEval, logger, 3);
+
+      const int numClients = 12;
+      const int evalsPerClient = 40;
+      std::atomic<int> wrongAnswers(0);
+      std::vector<std::thread> clients;
+      for(int t = 0; t < numClients; t++) {
+        clients.emplace_back([&, t]() {
+          Position p = makePosition(0, 5 + t);
+          NNResultBuf kept;
+          for(int i = 0; i < evalsPerClient; i++) {
+            std::unique_ptr<NNResultBuf> fresh;
+            NNResultBuf* buf = &kept;
+            if(i % 2 == 1) {
+              fresh = std::make_unique<NNResultBuf>();
+              buf = fresh.get();
+            }
+            nnEval->evaluate(p.board, p.hist, p.pla, 0.5, *buf, nullptr, true, false);
+            if(!buf->hasResult || legalMovesInPolicy(*buf->result) != p.board.x_size * p.board.y_size)
+              wrongAnswers++;
+          }
+        });
+      }
+      for(std::thread& t : clients)
+        t.join();
+      EXPECT_EQ(wrongAnswers.load(), 0);
+    }
+  }
 }
 
 // Random outputs depend only on the seed, the thread index and the sequence of requests served.
