@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
+#include "core/spinwait.h"
 #include "game/board.h"
 #include "neuralnet/nnoutput.h"
 #include "search/nodestats.h"
@@ -40,7 +42,15 @@ struct SearchNode {
   SearchNode& operator=(const SearchNode&) = delete;
 
   void lockStats() {
-    while(statsLock.exchange(1, std::memory_order_acquire) != 0) {
+    // Held for a few copies only, so a short spin almost always wins; past that the holder has likely lost
+    // its core (more threads than free cores), and yielding lets it run rather than burning our time slice.
+    for(unsigned spins = 0; statsLock.exchange(1, std::memory_order_acquire) != 0;) {
+      while(statsLock.load(std::memory_order_relaxed) != 0) {
+        if(++spins < 1024)
+          SpinWait::cpuRelax();
+        else
+          std::this_thread::yield();
+      }
     }
   }
   void unlockStats() { statsLock.store(0, std::memory_order_release); }
