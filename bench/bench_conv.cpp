@@ -85,4 +85,91 @@ BENCHMARK(BM_Conv3x3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The Winograd algorithm against the direct one on the same tensors, the two timed alternately within
+// one run so that a busy machine slows both alike; rates count the direct convolution's operations, so
+// that Winograd may pass the peak.
+void BM_Conv3x3Winograd(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const int batch = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
+  const bool nhwc = state.range(3) != 0;
+  const cudnnTensorFormat_t format = nhwc ? CUDNN_TENSOR_NHWC : CUDNN_TENSOR_NCHW;
+  const double peak = fmaPeakGflops(threads);
+#ifdef TORVEL_USE_CPU_LAYER
+  omp_set_num_threads(threads);
+#endif
+  cudnnHandle_t handle;
+  cudnnTensorDescriptor_t xd, yd;
+  cudnnFilterDescriptor_t wd;
+  cudnnConvolutionDescriptor_t cd;
+  cudnnCreate(&handle);
+  cudnnCreateTensorDescriptor(&xd);
+  cudnnCreateTensorDescriptor(&yd);
+  cudnnCreateFilterDescriptor(&wd);
+  cudnnCreateConvolutionDescriptor(&cd);
+  cudnnSetTensor4dDescriptor(xd, format, CUDNN_DATA_FLOAT, batch, channels, 19, 19);
+  cudnnSetTensor4dDescriptor(yd, format, CUDNN_DATA_FLOAT, batch, channels, 19, 19);
+  cudnnSetFilter4dDescriptor(wd, CUDNN_DATA_FLOAT, format, channels, channels, 3, 3);
+  cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT);
+  const size_t actElts = size_t(batch) * channels * 361, wElts = size_t(channels) * channels * 9;
+  float *x, *w, *y;
+  cudaMalloc(&x, actElts * sizeof(float));
+  cudaMalloc(&w, wElts * sizeof(float));
+  cudaMalloc(&y, actElts * sizeof(float));
+  std::vector<float> host(std::max(actElts, wElts));
+  for(size_t i = 0; i < host.size(); i++)
+    host[i] = static_cast<float>(i % 13) * 0.01f - 0.06f;
+  cudaMemcpy(x, host.data(), actElts * sizeof(float), cudaMemcpyHostToDevice);
+  cudaMemcpy(w, host.data(), wElts * sizeof(float), cudaMemcpyHostToDevice);
+  const float alpha = 1, beta = 0;
+  const cudnnConvolutionFwdAlgo_t direct = CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM;
+  const cudnnConvolutionFwdAlgo_t winograd = CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD;
+  for(cudnnConvolutionFwdAlgo_t algo : {direct, winograd}) {
+    const cudnnStatus_t status =
+        cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, algo, nullptr, 0, &beta, yd, y);
+    if(status != CUDNN_STATUS_SUCCESS) state.SkipWithError(cudnnGetErrorString(status));
+  }
+  double directSeconds = 0, winogradSeconds = 0;
+  for(auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, winograd, nullptr, 0, &beta, yd, y);
+    cudaDeviceSynchronize();
+    auto t1 = std::chrono::steady_clock::now();
+    cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, direct, nullptr, 0, &beta, yd, y);
+    cudaDeviceSynchronize();
+    auto t2 = std::chrono::steady_clock::now();
+    winogradSeconds += std::chrono::duration<double>(t1 - t0).count();
+    directSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double flops = 2.0 * batch * 361 * channels * channels * 9 * static_cast<double>(state.iterations());
+  state.counters["GFLOPs"] = flops / winogradSeconds / 1e9;
+  state.counters["directGFLOPs"] = flops / directSeconds / 1e9;
+  state.counters["peakGFLOPs"] = peak;
+  state.counters["ofPeak"] = flops / winogradSeconds / 1e9 / peak;
+  state.counters["vsDirect"] = directSeconds / winogradSeconds;
+  cudaFree(x);
+  cudaFree(w);
+  cudaFree(y);
+  cudnnDestroyTensorDescriptor(xd);
+  cudnnDestroyTensorDescriptor(yd);
+  cudnnDestroyFilterDescriptor(wd);
+  cudnnDestroyConvolutionDescriptor(cd);
+  cudnnDestroy(handle);
+#ifdef TORVEL_USE_CPU_LAYER
+  omp_set_num_threads(omp_get_num_procs());
+#endif
+}
+BENCHMARK(BM_Conv3x3Winograd)
+    ->ArgNames({"channels", "batch", "threads", "nhwc"})
+    ->ArgsProduct({{192}, {1, 4, 8, 16}, {1, 8}, {1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Where the algorithm query's choice changes: fewer channels, and the channel-first layout.
+BENCHMARK(BM_Conv3x3Winograd)
+    ->ArgNames({"channels", "batch", "threads", "nhwc"})
+    ->ArgsProduct({{16, 32, 48, 64, 96, 128}, {1, 8}, {1, 8}, {1}})
+    ->ArgsProduct({{192}, {1, 8}, {1, 8}, {0}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

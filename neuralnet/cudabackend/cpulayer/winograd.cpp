@@ -23,8 +23,6 @@ namespace {
 // Like the direct convolutions' cache: callers that keep allocating new filters must not make it grow
 // without end, and the filters of one network stay far below this.
 constexpr size_t MAX_CACHED_FILTERS = 256;
-// Transformed input tiles are made for whole images at a time, as many as fit here (at least one).
-constexpr size_t TILE_BUFFER_BYTES = size_t(8) << 20;
 
 int roundUp(int v, int m) { return (v + m - 1) / m * m; }
 
@@ -111,11 +109,16 @@ bool winogradSupports(const ConvolutionShape& s) {
          c.dilationH == 1 && c.dilationW == 1 && c.mode == CUDNN_CROSS_CORRELATION;
 }
 
+// Measured against the direct convolution on 19x19 boards (AVX-512, 1 and 8 threads): 192 channels won
+// 1.4-1.8x on one thread at batch 1-16 and 1.6x on eight at batch 4-8, 1.1x at batch 1; 48-128 channels
+// won 1.5x; 16 channels lost (the transforms cost as much as the products saved). Small boards waste
+// most of their 6x6 tiles: a tile's 36 products must replace at least twice as many, 8 board points.
 bool winogradPreferred(const ConvolutionShape& s) {
   if(!winogradSupports(s)) return false;
   const cudnnFilterStruct& w = *s.w;
   const cudnnTensorStruct& y = *s.y;
-  return w.c >= 64 && w.k >= 64 && y.h >= 4 && y.w >= 4 && y.n >= 1;
+  const int64_t tiles = static_cast<int64_t>((y.h + 3) / 4) * ((y.w + 3) / 4);
+  return w.c >= 48 && w.k >= 48 && 8 * tiles <= static_cast<int64_t>(y.h) * y.w;
 }
 
 struct WinogradConvolution::TransformedFilter {
@@ -182,24 +185,46 @@ cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alph
   pr.tilesX = (pr.w + 3) / 4;
   pr.alpha = alpha;
   pr.beta = beta;
-  const int tilesPerImage = pr.tilesY * pr.tilesX;
-  const int64_t totalTiles = static_cast<int64_t>(yd.n) * tilesPerImage;
-  const size_t imageTileBytes = static_cast<size_t>(POINTS) * tilesPerImage * pr.cPad * sizeof(float);
-  int imagesPerChunk = static_cast<int>(TILE_BUFFER_BYTES / imageTileBytes);
-  if(imagesPerChunk < 1) imagesPerChunk = 1;
-  if(imagesPerChunk > yd.n) imagesPerChunk = yd.n;
-  const int chunkTiles = imagesPerChunk * tilesPerImage;
-  const size_t vStride = static_cast<size_t>(chunkTiles) * pr.cPad;
+  const int64_t totalTiles = static_cast<int64_t>(yd.n) * pr.tilesY * pr.tilesX;
   // The multiplications actually done: the 36 points' channel sums.
   const double flops = 2.0 * POINTS * static_cast<double>(totalTiles) * pr.c * pr.k;
   const int threads = threadsForWork(flops);
-  const size_t scratchFloats = static_cast<size_t>(POINTS) * MAX_TILE_BLOCK * MAX_K_BLOCK;
+
+  // Work items of a block of tiles and a block of output channels, each transforming its own input tiles:
+  // a thread that takes several output blocks of the same tiles transforms them once, and no item waits
+  // for another, so the call has one barrier, at its end, however busy the machine. Blocks are as large
+  // as the scratch allows, smaller while that would leave threads without work.
+  int tileBlock = MAX_TILE_BLOCK, kBlock = MAX_K_BLOCK;
+  auto items = [&] { return ((totalTiles + tileBlock - 1) / tileBlock) * ((pr.kPad + kBlock - 1) / kBlock); };
+  while(items() < 2 * threads && (tileBlock > 6 || kBlock > CHANNEL_BLOCK)) {
+    if(tileBlock > 6)
+      tileBlock = tileBlock / 2 < 6 ? 6 : tileBlock / 2;
+    else
+      kBlock /= 2;
+  }
+  const int64_t tileBlocks = (totalTiles + tileBlock - 1) / tileBlock;
+  tileBlock = static_cast<int>((totalTiles + tileBlocks - 1) / tileBlocks);
+  const int kBlocks = (pr.kPad + kBlock - 1) / kBlock;
+
+  const size_t tileFloats = static_cast<size_t>(POINTS) * MAX_TILE_BLOCK * pr.cPad;
+  const size_t productFloats = static_cast<size_t>(POINTS) * MAX_TILE_BLOCK * MAX_K_BLOCK;
+  const size_t xBytes = static_cast<size_t>(xd.n) * xd.c * xd.h * xd.w * dataTypeBytes(xd.dataType);
+  const size_t yBytes = static_cast<size_t>(yd.n) * yd.c * yd.h * yd.w * dataTypeBytes(yd.dataType);
+  const char* xb = static_cast<const char*>(x);
+  const char* yb = static_cast<const char*>(y);
+  const bool overlap = xb < yb + yBytes && yb < xb + xBytes;
   const float* u;
-  float *v, *scratchBase;
+  float *tileBase, *productBase;
   try {
     u = transformedFilter(*shape.w, w, threads);
-    v = static_cast<float*>(tiles.ensure(POINTS * vStride * sizeof(float)));
-    scratchBase = static_cast<float*>(products.ensure(threads * scratchFloats * sizeof(float)));
+    tileBase = static_cast<float*>(tiles.ensure(threads * tileFloats * sizeof(float)));
+    productBase = static_cast<float*>(products.ensure(threads * productFloats * sizeof(float)));
+    // Items write outputs while others still read the inputs around them.
+    if(overlap) {
+      void* copy = inputCopy.ensure(xBytes);
+      std::memcpy(copy, x, xBytes);
+      pr.x = copy;
+    }
   } catch(const std::bad_alloc&) {
     return CUDNN_STATUS_INTERNAL_ERROR;
   }
@@ -207,33 +232,22 @@ cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alph
 
 #pragma omp parallel num_threads(threads)
   {
-    float* scratch = scratchBase + omp_get_thread_num() * scratchFloats;
-    for(int64_t first = 0; first < totalTiles; first += chunkTiles) {
-      const int count = static_cast<int>(totalTiles - first < chunkTiles ? totalTiles - first : chunkTiles);
-#pragma omp for schedule(static)
-      for(int t = 0; t < count; t++)
-        kernels.transformInput(pr, first + t, 1, first, v, vStride);
-      // Blocks as large as the scratch allows, smaller while that leaves threads without work.
-      int tileBlock = MAX_TILE_BLOCK, kBlock = MAX_K_BLOCK;
-      auto items = [&] {
-        return ((count + tileBlock - 1) / tileBlock) * ((pr.kPad + kBlock - 1) / kBlock);
-      };
-      while(items() < 2 * threads && (tileBlock > 6 || kBlock > CHANNEL_BLOCK)) {
-        if(tileBlock > 6)
-          tileBlock = tileBlock / 2 < 6 ? 6 : tileBlock / 2;
-        else
-          kBlock /= 2;
-      }
-      const int tileBlocks = (count + tileBlock - 1) / tileBlock;
-      tileBlock = (count + tileBlocks - 1) / tileBlocks;
-      const int kBlocks = (pr.kPad + kBlock - 1) / kBlock;
+    float* v = tileBase + omp_get_thread_num() * tileFloats;
+    float* scratch = productBase + omp_get_thread_num() * productFloats;
+    const size_t vStride = static_cast<size_t>(MAX_TILE_BLOCK) * pr.cPad;
+    int64_t transformed = -1;
 #pragma omp for schedule(dynamic, 1)
-      for(int item = 0; item < tileBlocks * kBlocks; item++) {
-        const int t0 = (item / kBlocks) * tileBlock, k0 = (item % kBlocks) * kBlock;
-        const int tileCount = count - t0 < tileBlock ? count - t0 : tileBlock;
-        const int kCount = pr.kPad - k0 < kBlock ? pr.kPad - k0 : kBlock;
-        kernels.multiplyAndStore(pr, v, vStride, first, t0, tileCount, u, k0, kCount, scratch);
+    for(int64_t item = 0; item < tileBlocks * kBlocks; item++) {
+      const int64_t block = item / kBlocks;
+      const int64_t first = block * tileBlock;
+      const int count = static_cast<int>(totalTiles - first < tileBlock ? totalTiles - first : tileBlock);
+      if(block != transformed) {
+        kernels.transformInput(pr, first, count, first, v, vStride);
+        transformed = block;
       }
+      const int k0 = static_cast<int>(item % kBlocks) * kBlock;
+      const int kCount = pr.kPad - k0 < kBlock ? pr.kPad - k0 : kBlock;
+      kernels.multiplyAndStore(pr, v, vStride, first, 0, count, u, k0, kCount, scratch);
     }
   }
   return CUDNN_STATUS_SUCCESS;

@@ -37,9 +37,9 @@ class WinogradConvolution {
   WinogradConvolution(const WinogradConvolution&) = delete;
   WinogradConvolution& operator=(const WinogradConvolution&) = delete;
 
-  // y = alpha * conv(x, w) + beta * y for a shape that winogradSupports; x may be y itself when the two
-  // tensors have the same size. Needs no workspace: its buffers are its own and bounded by the largest
-  // image and filter it has run.
+  // y = alpha * conv(x, w) + beta * y for a shape that winogradSupports; x may overlap y. Needs no
+  // workspace: its buffers are its own, a few hundred kilobytes per thread beside the transformed
+  // filters (and a copy of an input that overlaps the output).
   cudnnStatus_t run(const ConvolutionShape& shape, float alpha, const void* x, const void* w, float beta,
                     void* y);
 
@@ -51,7 +51,7 @@ class WinogradConvolution {
 
   std::map<const void*, std::unique_ptr<TransformedFilter>> filters;
   size_t filterBytes = 0;
-  AlignedBuffer tiles, products;
+  AlignedBuffer tiles, products, inputCopy;
 };
 
 }  // namespace CpuLayer

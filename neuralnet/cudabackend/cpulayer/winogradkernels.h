@@ -19,7 +19,7 @@ constexpr int CHANNEL_BLOCK = 16;
 constexpr int POINTS = 36;
 // Output channels per work item, and tiles per work item at most.
 constexpr int MAX_K_BLOCK = 64;
-constexpr int MAX_TILE_BLOCK = 24;
+constexpr int MAX_TILE_BLOCK = 12;
 
 struct Problem {
   const void* x;

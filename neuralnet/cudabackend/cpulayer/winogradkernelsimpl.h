@@ -110,13 +110,17 @@ void transformInputTyped(const Problem& pr, int64_t firstTile, int count, int64_
       gatherTile<T, NHWC>(pr, x, n, y0, x0, c0, d);
       for(int j = 0; j < VECS_PER_BLOCK; j++) {
         V r[POINTS];
+#pragma GCC unroll 36
         for(int p = 0; p < POINTS; p++)
           r[p] = Vec::load(d + p * CHANNEL_BLOCK + j * L);
+#pragma GCC unroll 6
         for(int col = 0; col < 6; col++)
           inputColumn(r[col], r[6 + col], r[12 + col], r[18 + col], r[24 + col], r[30 + col]);
+#pragma GCC unroll 6
         for(int row = 0; row < 6; row++)
           inputColumn(r[row * 6], r[row * 6 + 1], r[row * 6 + 2], r[row * 6 + 3], r[row * 6 + 4],
                       r[row * 6 + 5]);
+#pragma GCC unroll 36
         for(int p = 0; p < POINTS; p++)
           Vec::store(tileOut + p * vStride + c0 + j * L, r[p]);
       }
@@ -142,21 +146,29 @@ void transformInput(const Problem& pr, int64_t firstTile, int count, int64_t chu
 // rows x (NV * L) block of m = v * u over c channels: v rows of stride vs, u rows of stride us.
 template <int ROWS, int NV>
 void gemmBlock(const float* v, size_t vs, const float* u, size_t us, float* m, size_t ms, int c) {
+  // Unrolled in full, so that the accumulators live in registers.
   V acc[ROWS][NV];
+#pragma GCC unroll 8
   for(int r = 0; r < ROWS; r++)
+#pragma GCC unroll 4
     for(int j = 0; j < NV; j++)
       acc[r][j] = Vec::zero();
   for(int i = 0; i < c; i++) {
     V b[NV];
+#pragma GCC unroll 4
     for(int j = 0; j < NV; j++)
       b[j] = Vec::load(u + i * us + j * L);
+#pragma GCC unroll 8
     for(int r = 0; r < ROWS; r++) {
       const V a = Vec::set1(v[r * vs + i]);
+#pragma GCC unroll 4
       for(int j = 0; j < NV; j++)
         acc[r][j] = Vec::fmadd(a, b[j], acc[r][j]);
     }
   }
+#pragma GCC unroll 8
   for(int r = 0; r < ROWS; r++)
+#pragma GCC unroll 4
     for(int j = 0; j < NV; j++)
       Vec::store(m + r * ms + j * L, acc[r][j]);
 }
@@ -270,9 +282,11 @@ void outputTiles(const Problem& pr, int64_t firstTile, int count, const float* m
       if(valid <= 0) break;
       const float* mt = m + static_cast<size_t>(t) * kCount + kk;
       V r[POINTS];
+#pragma GCC unroll 36
       for(int p = 0; p < POINTS; p++)
         r[p] = Vec::load(mt + p * pointStride);
       V o[24];  // At applied down the columns: 4 rows of 6
+#pragma GCC unroll 6
       for(int col = 0; col < 6; col++)
         outputColumn(r[col], r[6 + col], r[12 + col], r[18 + col], r[24 + col], r[30 + col], o[col],
                      o[6 + col], o[12 + col], o[18 + col]);
