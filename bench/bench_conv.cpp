@@ -3,6 +3,7 @@
 // number of threads.
 
 #include <benchmark/benchmark.h>
+#include <cuda_fp16.h>
 #include <cuda_runtime.h>
 #include <cudnn.h>
 
@@ -87,13 +88,17 @@ BENCHMARK(BM_Conv3x3)
 
 // The Winograd algorithm against the direct one on the same tensors, the two timed alternately within
 // one run so that a busy machine slows both alike; rates count the direct convolution's operations, so
-// that Winograd may pass the peak.
+// that Winograd may pass the peak. In half precision the layers' own call (implicit GEMM with tensor-op
+// math, which the CPU layer runs as Winograd where single precision would) against the direct one.
 void BM_Conv3x3Winograd(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const int batch = static_cast<int>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
   const bool nhwc = state.range(3) != 0;
+  const bool half = state.range(4) != 0;
   const cudnnTensorFormat_t format = nhwc ? CUDNN_TENSOR_NHWC : CUDNN_TENSOR_NCHW;
+  const cudnnDataType_t type = half ? CUDNN_DATA_HALF : CUDNN_DATA_FLOAT;
+  const size_t eltBytes = half ? sizeof(__half) : sizeof(float);
   const double peak = fmaPeakGflops(threads);
 #ifdef TORVEL_USE_CPU_LAYER
   omp_set_num_threads(threads);
@@ -107,23 +112,28 @@ void BM_Conv3x3Winograd(benchmark::State& state) {
   cudnnCreateTensorDescriptor(&yd);
   cudnnCreateFilterDescriptor(&wd);
   cudnnCreateConvolutionDescriptor(&cd);
-  cudnnSetTensor4dDescriptor(xd, format, CUDNN_DATA_FLOAT, batch, channels, 19, 19);
-  cudnnSetTensor4dDescriptor(yd, format, CUDNN_DATA_FLOAT, batch, channels, 19, 19);
-  cudnnSetFilter4dDescriptor(wd, CUDNN_DATA_FLOAT, format, channels, channels, 3, 3);
+  cudnnSetTensor4dDescriptor(xd, format, type, batch, channels, 19, 19);
+  cudnnSetTensor4dDescriptor(yd, format, type, batch, channels, 19, 19);
+  cudnnSetFilter4dDescriptor(wd, type, format, channels, channels, 3, 3);
   cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT);
+  if(half) cudnnSetConvolutionMathType(cd, CUDNN_TENSOR_OP_MATH);
   const size_t actElts = size_t(batch) * channels * 361, wElts = size_t(channels) * channels * 9;
-  float *x, *w, *y;
-  cudaMalloc(&x, actElts * sizeof(float));
-  cudaMalloc(&w, wElts * sizeof(float));
-  cudaMalloc(&y, actElts * sizeof(float));
+  void *x, *w, *y;
+  cudaMalloc(&x, actElts * eltBytes);
+  cudaMalloc(&w, wElts * eltBytes);
+  cudaMalloc(&y, actElts * eltBytes);
   std::vector<float> host(std::max(actElts, wElts));
   for(size_t i = 0; i < host.size(); i++)
     host[i] = static_cast<float>(i % 13) * 0.01f - 0.06f;
-  cudaMemcpy(x, host.data(), actElts * sizeof(float), cudaMemcpyHostToDevice);
-  cudaMemcpy(w, host.data(), wElts * sizeof(float), cudaMemcpyHostToDevice);
+  std::vector<__half> hostHalf(host.begin(), host.end());
+  const void* source = half ? static_cast<const void*>(hostHalf.data()) : host.data();
+  cudaMemcpy(x, source, actElts * eltBytes, cudaMemcpyHostToDevice);
+  cudaMemcpy(w, source, wElts * eltBytes, cudaMemcpyHostToDevice);
   const float alpha = 1, beta = 0;
-  const cudnnConvolutionFwdAlgo_t direct = CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM;
-  const cudnnConvolutionFwdAlgo_t winograd = CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD;
+  const cudnnConvolutionFwdAlgo_t direct =
+      half ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_GEMM : CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM;
+  const cudnnConvolutionFwdAlgo_t winograd =
+      half ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM : CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD;
   for(cudnnConvolutionFwdAlgo_t algo : {direct, winograd}) {
     const cudnnStatus_t status =
         cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, algo, nullptr, 0, &beta, yd, y);
@@ -160,15 +170,15 @@ void BM_Conv3x3Winograd(benchmark::State& state) {
 #endif
 }
 BENCHMARK(BM_Conv3x3Winograd)
-    ->ArgNames({"channels", "batch", "threads", "nhwc"})
-    ->ArgsProduct({{192}, {1, 4, 8, 16}, {1, 8}, {1}})
+    ->ArgNames({"channels", "batch", "threads", "nhwc", "half"})
+    ->ArgsProduct({{192}, {1, 4, 8, 16}, {1, 8}, {1}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // Where the algorithm query's choice changes: fewer channels, and the channel-first layout.
 BENCHMARK(BM_Conv3x3Winograd)
-    ->ArgNames({"channels", "batch", "threads", "nhwc"})
-    ->ArgsProduct({{16, 32, 48, 64, 96, 128}, {1, 8}, {1, 8}, {1}})
-    ->ArgsProduct({{192}, {1, 8}, {1, 8}, {0}})
+    ->ArgNames({"channels", "batch", "threads", "nhwc", "half"})
+    ->ArgsProduct({{16, 32, 48, 64, 96, 128}, {1, 8}, {1, 8}, {1}, {0}})
+    ->ArgsProduct({{192}, {1, 8}, {1, 8}, {0}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
