@@ -55,11 +55,13 @@ struct Descriptors {
   // A 3x3 convolution with the given padding, stride and dilation; the output descriptor gets its size.
   cudnnStatus_t set(const WinoCase& t, int kernel = 3, int pad = 1, int stride = 1, int dilation = 1) {
     cudnnStatus_t s;
-    if((s = cudnnSetTensor4dDescriptor(x, t.xf, t.type, t.n, t.c, t.h, t.w)) != CUDNN_STATUS_SUCCESS) return s;
+    if((s = cudnnSetTensor4dDescriptor(x, t.xf, t.type, t.n, t.c, t.h, t.w)) != CUDNN_STATUS_SUCCESS)
+      return s;
     if((s = cudnnSetFilter4dDescriptor(w, t.type, t.wf, t.k, t.c, kernel, kernel)) != CUDNN_STATUS_SUCCESS)
       return s;
     if((s = cudnnSetConvolution2dDescriptor(conv, pad, pad, stride, stride, dilation, dilation,
-                                            CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT)) != CUDNN_STATUS_SUCCESS)
+                                            CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT)) !=
+       CUDNN_STATUS_SUCCESS)
       return s;
     int on, oc, oh, ow;
     if((s = cudnnGetConvolution2dForwardOutputDim(conv, x, w, &on, &oc, &oh, &ow)) != CUDNN_STATUS_SUCCESS)
@@ -103,7 +105,8 @@ Expected reference(const WinoCase& t, const std::vector<double>& x, const std::v
                 const double wv = w[indexOf(t.wf, t.c, 3, 3, k, c, ky, kx)];
                 absW += std::fabs(wv);
                 const int iy = oy - 1 + ky, ix = ox - 1 + kx;
-                if(iy >= 0 && iy < t.h && ix >= 0 && ix < t.w) sum += x[indexOf(t.xf, t.c, t.h, t.w, n, c, iy, ix)] * wv;
+                if(iy >= 0 && iy < t.h && ix >= 0 && ix < t.w)
+                  sum += x[indexOf(t.xf, t.c, t.h, t.w, n, c, iy, ix)] * wv;
               }
             for(int iy = ty; iy < ty + 6; iy++)
               for(int ix = tx; ix < tx + 6; ix++)
@@ -116,7 +119,8 @@ Expected reference(const WinoCase& t, const std::vector<double>& x, const std::v
           const double want = t.alpha * sum + old;
           double bound = std::fabs(t.alpha) * (t.c + 16) * u * (1024.0 / 9.0) * tileSum +
                          2 * u * (std::fabs(t.alpha * sum) + std::fabs(old));
-          if(t.type == CUDNN_DATA_HALF) bound += std::ldexp(1.0, -11) * (std::fabs(want) + bound) + std::ldexp(1.0, -25);
+          if(t.type == CUDNN_DATA_HALF)
+            bound += std::ldexp(1.0, -11) * (std::fabs(want) + bound) + std::ldexp(1.0, -25);
           e.want[yi] = want;
           e.bound[yi] = bound;
         }
@@ -146,8 +150,8 @@ std::vector<double> runWinograd(cudnnHandle_t handle, const WinoCase& t, const s
   EXPECT_EQ(cudnnGetConvolutionForwardWorkspaceSize(handle, d.x, d.w, d.conv, d.y, algo, &bytes),
             CUDNN_STATUS_SUCCESS);
   EXPECT_EQ(bytes, 0u);
-  EXPECT_EQ(cudnnConvolutionForward(handle, &t.alpha, d.x, t.inPlace ? y.get() : x.get(), d.w, w.get(), d.conv,
-                                    algo, nullptr, 0, &t.beta, d.y, y.get()),
+  EXPECT_EQ(cudnnConvolutionForward(handle, &t.alpha, d.x, t.inPlace ? y.get() : x.get(), d.w, w.get(),
+                                    d.conv, algo, nullptr, 0, &t.beta, d.y, y.get()),
             CUDNN_STATUS_SUCCESS);
   return CpuLayerTest::toDoubles(y.download());
 }
@@ -182,7 +186,9 @@ CaseData randomData(const WinoCase& t, std::mt19937& rng) {
 }
 
 // In place, the old output is the input itself.
-Expected referenceFor(const WinoCase& t, const CaseData& d) { return reference(t, d.x, d.w, t.inPlace ? d.x : d.y); }
+Expected referenceFor(const WinoCase& t, const CaseData& d) {
+  return reference(t, d.x, d.w, t.inPlace ? d.x : d.y);
+}
 
 const WinoCase CASES[] = {
     {"trunk", 2, 64, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false},
@@ -209,7 +215,9 @@ std::vector<CpuLayer::WinogradIsa> availableIsas() {
 }
 
 std::string isaName(CpuLayer::WinogradIsa isa) {
-  return isa == CpuLayer::WinogradIsa::SCALAR ? "scalar" : isa == CpuLayer::WinogradIsa::AVX2 ? "AVX2" : "AVX-512";
+  return isa == CpuLayer::WinogradIsa::SCALAR ? "scalar"
+         : isa == CpuLayer::WinogradIsa::AVX2 ? "AVX2"
+                                              : "AVX-512";
 }
 
 class CpuLayerWinograd : public ::testing::Test {
@@ -294,7 +302,7 @@ TEST_F(CpuLayerWinograd, OtherShapesAreNotSupported) {
     const char* name;
     int kernel, pad, stride, dilation;
   };
-  const Bad bad[] = {{"5x5", 5, 2, 1, 1}, {"1x1", 1, 0, 1, 1}, {"stride 2", 3, 1, 2, 1},
+  const Bad bad[] = {{"5x5", 5, 2, 1, 1},        {"1x1", 1, 0, 1, 1},       {"stride 2", 3, 1, 2, 1},
                      {"dilation 2", 3, 2, 1, 2}, {"padding 0", 3, 0, 1, 1}, {"padding 2", 3, 2, 1, 1}};
   DeviceArray<float> x(2 * 8 * 81), w(8 * 8 * 25), y(2 * 8 * 13 * 13);
   const float one = 1, zero = 0;
@@ -371,10 +379,12 @@ TEST_F(CpuLayerWinograd, HalfTensorOpMathRunsAsWinograd) {
     v = static_cast<float>(__half(dist(rng) * 0.1));
   const Expected e = referenceFor(t, data);
   const std::vector<double> winograd = runWinograd<__half>(handle, t, data.x, data.w, data.y);
-  const std::vector<double> tensorOp = runWinograd<__half>(
-      handle, t, data.x, data.w, data.y, CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM, CUDNN_TENSOR_OP_MATH);
-  const std::vector<double> direct = runWinograd<__half>(
-      handle, t, data.x, data.w, data.y, CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM, CUDNN_DEFAULT_MATH);
+  const std::vector<double> tensorOp =
+      runWinograd<__half>(handle, t, data.x, data.w, data.y, CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
+                          CUDNN_TENSOR_OP_MATH);
+  const std::vector<double> direct =
+      runWinograd<__half>(handle, t, data.x, data.w, data.y, CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
+                          CUDNN_DEFAULT_MATH);
   checkResults(tensorOp, e);
   checkResults(direct, e);
   EXPECT_EQ(tensorOp, winograd);
@@ -393,8 +403,19 @@ TEST(CpuLayerWinogradThreads, HandlesOnSeveralThreadsAtOnce) {
         return;
       }
       std::mt19937 rng(200 + i);
-      const WinoCase t = {"thread", 2, 16 + 8 * i, 32, 19, 19, NHWC, i % 2 ? NCHW : NHWC, i % 2 ? NCHW : NHWC,
-                          i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF, 1, 1, false};
+      const WinoCase t = {"thread",
+                          2,
+                          16 + 8 * i,
+                          32,
+                          19,
+                          19,
+                          NHWC,
+                          i % 2 ? NCHW : NHWC,
+                          i % 2 ? NCHW : NHWC,
+                          i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
+                          1,
+                          1,
+                          false};
       for(int r = 0; r < 3; r++) {
         const CaseData data = randomData(t, rng);
         failures[i] += checkResults(run(handle, t, data.x, data.w, data.y), referenceFor(t, data));

@@ -14,7 +14,7 @@
 namespace CpuLayer {
 class ConvolutionCache;
 class WinogradConvolution;
-}
+}  // namespace CpuLayer
 
 struct cudnnContext {
   cudnnContext();

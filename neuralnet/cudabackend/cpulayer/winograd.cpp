@@ -30,9 +30,12 @@ std::atomic<int> isaInUse{-1};
 
 const Winograd::Kernels& kernelsFor(WinogradIsa isa) {
   switch(isa) {
-    case WinogradIsa::AVX512: return Winograd::avx512Kernels();
-    case WinogradIsa::AVX2: return Winograd::avx2Kernels();
-    default: return Winograd::scalarKernels();
+    case WinogradIsa::AVX512:
+      return Winograd::avx512Kernels();
+    case WinogradIsa::AVX2:
+      return Winograd::avx2Kernels();
+    default:
+      return Winograd::scalarKernels();
   }
 }
 
@@ -81,12 +84,15 @@ void transformFilter(const double g[3][3], double u[6][6]) {
 }  // namespace
 
 bool winogradIsaAvailable(WinogradIsa isa) {
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                    __builtin_cpu_supports("f16c");
+  const bool avx2 =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
   switch(isa) {
-    case WinogradIsa::AVX512: return avx2 && __builtin_cpu_supports("avx512f");
-    case WinogradIsa::AVX2: return avx2;
-    default: return true;
+    case WinogradIsa::AVX512:
+      return avx2 && __builtin_cpu_supports("avx512f");
+    case WinogradIsa::AVX2:
+      return avx2;
+    default:
+      return true;
   }
 }
 

@@ -31,7 +31,8 @@ struct Vec {
   static void toFloats(const uint16_t* in, float* out, int n) {
     if(n == 16) {
       // The zero-masked forms: GCC 12 warns about the undefined source register of the plain ones.
-      _mm512_storeu_ps(out, _mm512_maskz_cvtph_ps(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))));
+      _mm512_storeu_ps(
+          out, _mm512_maskz_cvtph_ps(0xffff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in))));
       return;
     }
     for(int i = 0; i < n; i++)
@@ -39,9 +40,9 @@ struct Vec {
   }
   static void toHalves(const float* in, uint16_t* out, int n) {
     if(n == 16) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                          _mm512_maskz_cvtps_ph(0xffff, _mm512_loadu_ps(in),
-                                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i*>(out),
+          _mm512_maskz_cvtps_ph(0xffff, _mm512_loadu_ps(in), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
       return;
     }
     for(int i = 0; i < n; i++)

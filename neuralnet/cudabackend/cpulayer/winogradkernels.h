@@ -7,7 +7,7 @@
 //
 // Buffers, all float, channels padded with zeros to multiples of CHANNEL_BLOCK:
 // - transformed filter u: point p, input channel c, output channel k at (p * cPad + c) * kPad + k;
-// - transformed input tiles v: point p, tile t of the chunk, channel c at p * vStride + t * cPad + c.
+// - transformed input tiles v: point p, tile row t, channel c at p * vStride + t * cPad + c.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,14 +34,14 @@ struct Problem {
 
 struct Kernels {
   // Transforms the tiles [firstTile, firstTile + count) of the batch (numbered image by image, row by row)
-  // into v, where tile firstTile - chunkFirstTile is the first.
-  void (*transformInput)(const Problem& pr, int64_t firstTile, int count, int64_t chunkFirstTile, float* v,
+  // into v, tile t at row t - vFirstTile.
+  void (*transformInput)(const Problem& pr, int64_t firstTile, int count, int64_t vFirstTile, float* v,
                          size_t vStride);
-  // For the chunk's tiles [tileBegin, tileBegin + count) (count <= MAX_TILE_BLOCK) and output channels
+  // For the tiles [vFirstTile + tileBegin, + count) of v (count <= MAX_TILE_BLOCK) and output channels
   // [k0, k0 + kCount) (kCount <= MAX_K_BLOCK, a multiple of CHANNEL_BLOCK): the channel sums of all 36
   // points into scratch (POINTS * MAX_TILE_BLOCK * MAX_K_BLOCK floats), then the output transform and the
   // store of alpha * result + beta * y.
-  void (*multiplyAndStore)(const Problem& pr, const float* v, size_t vStride, int64_t chunkFirstTile,
+  void (*multiplyAndStore)(const Problem& pr, const float* v, size_t vStride, int64_t vFirstTile,
                            int tileBegin, int count, const float* u, int k0, int kCount, float* scratch);
 };
 

@@ -39,8 +39,8 @@ inline void inputColumn(V& d0, V& d1, V& d2, V& d3, V& d4, V& d5) {
 }
 
 // At applied to six vectors: four results.
-inline void outputColumn(const V& m0, const V& m1, const V& m2, const V& m3, const V& m4, const V& m5,
-                         V& o0, V& o1, V& o2, V& o3) {
+inline void outputColumn(const V& m0, const V& m1, const V& m2, const V& m3, const V& m4, const V& m5, V& o0,
+                         V& o1, V& o2, V& o3) {
   const V s12 = Vec::add(m1, m2), d12 = Vec::sub(m1, m2);
   const V s34 = Vec::add(m3, m4), d34 = Vec::sub(m3, m4);
   o0 = Vec::add(Vec::add(m0, s12), s34);
@@ -96,7 +96,7 @@ void gatherTile(const Problem& pr, const T* x, int64_t n, int y0, int x0, int c0
 }
 
 template <class T, bool NHWC>
-void transformInputTyped(const Problem& pr, int64_t firstTile, int count, int64_t chunkFirstTile, float* v,
+void transformInputTyped(const Problem& pr, int64_t firstTile, int count, int64_t vFirstTile, float* v,
                          size_t vStride) {
   const T* x = static_cast<const T*>(pr.x);
   const int tilesPerImage = pr.tilesY * pr.tilesX;
@@ -105,7 +105,7 @@ void transformInputTyped(const Problem& pr, int64_t firstTile, int count, int64_
     const int64_t n = t / tilesPerImage;
     const int inImage = static_cast<int>(t - n * tilesPerImage);
     const int y0 = (inImage / pr.tilesX) * 4 - 1, x0 = (inImage % pr.tilesX) * 4 - 1;
-    float* tileOut = v + (t - chunkFirstTile) * pr.cPad;
+    float* tileOut = v + (t - vFirstTile) * pr.cPad;
     for(int c0 = 0; c0 < pr.cPad; c0 += CHANNEL_BLOCK) {
       gatherTile<T, NHWC>(pr, x, n, y0, x0, c0, d);
       for(int j = 0; j < VECS_PER_BLOCK; j++) {
@@ -128,18 +128,18 @@ void transformInputTyped(const Problem& pr, int64_t firstTile, int count, int64_
   }
 }
 
-void transformInput(const Problem& pr, int64_t firstTile, int count, int64_t chunkFirstTile, float* v,
+void transformInput(const Problem& pr, int64_t firstTile, int count, int64_t vFirstTile, float* v,
                     size_t vStride) {
   if(pr.half) {
     if(pr.xNHWC)
-      transformInputTyped<uint16_t, true>(pr, firstTile, count, chunkFirstTile, v, vStride);
+      transformInputTyped<uint16_t, true>(pr, firstTile, count, vFirstTile, v, vStride);
     else
-      transformInputTyped<uint16_t, false>(pr, firstTile, count, chunkFirstTile, v, vStride);
+      transformInputTyped<uint16_t, false>(pr, firstTile, count, vFirstTile, v, vStride);
   } else {
     if(pr.xNHWC)
-      transformInputTyped<float, true>(pr, firstTile, count, chunkFirstTile, v, vStride);
+      transformInputTyped<float, true>(pr, firstTile, count, vFirstTile, v, vStride);
     else
-      transformInputTyped<float, false>(pr, firstTile, count, chunkFirstTile, v, vStride);
+      transformInputTyped<float, false>(pr, firstTile, count, vFirstTile, v, vStride);
   }
 }
 
@@ -177,12 +177,24 @@ template <int NV>
 void gemmRows(int rows, const float* v, size_t vs, const float* u, size_t us, float* m, size_t ms, int c) {
   static_assert(Vec::GEMM_ROWS <= 6, "row blocks of up to six tiles");
   switch(rows) {
-    case 1: gemmBlock<1, NV>(v, vs, u, us, m, ms, c); break;
-    case 2: gemmBlock<2, NV>(v, vs, u, us, m, ms, c); break;
-    case 3: gemmBlock<3, NV>(v, vs, u, us, m, ms, c); break;
-    case 4: gemmBlock<4, NV>(v, vs, u, us, m, ms, c); break;
-    case 5: gemmBlock<5, NV>(v, vs, u, us, m, ms, c); break;
-    default: gemmBlock<6, NV>(v, vs, u, us, m, ms, c); break;
+    case 1:
+      gemmBlock<1, NV>(v, vs, u, us, m, ms, c);
+      break;
+    case 2:
+      gemmBlock<2, NV>(v, vs, u, us, m, ms, c);
+      break;
+    case 3:
+      gemmBlock<3, NV>(v, vs, u, us, m, ms, c);
+      break;
+    case 4:
+      gemmBlock<4, NV>(v, vs, u, us, m, ms, c);
+      break;
+    case 5:
+      gemmBlock<5, NV>(v, vs, u, us, m, ms, c);
+      break;
+    default:
+      gemmBlock<6, NV>(v, vs, u, us, m, ms, c);
+      break;
   }
 }
 
@@ -195,10 +207,18 @@ void multiply(const float* v, size_t vs, const float* u, size_t us, float* m, in
       const float* vt = v + t * vs;
       float* mt = m + t * kCount + k;
       switch(width / L) {
-        case 1: gemmRows<1>(rows, vt, vs, u + k, us, mt, kCount, c); break;
-        case 2: gemmRows<2>(rows, vt, vs, u + k, us, mt, kCount, c); break;
-        case 3: gemmRows<3>(rows, vt, vs, u + k, us, mt, kCount, c); break;
-        default: gemmRows<4>(rows, vt, vs, u + k, us, mt, kCount, c); break;
+        case 1:
+          gemmRows<1>(rows, vt, vs, u + k, us, mt, kCount, c);
+          break;
+        case 2:
+          gemmRows<2>(rows, vt, vs, u + k, us, mt, kCount, c);
+          break;
+        case 3:
+          gemmRows<3>(rows, vt, vs, u + k, us, mt, kCount, c);
+          break;
+        default:
+          gemmRows<4>(rows, vt, vs, u + k, us, mt, kCount, c);
+          break;
       }
     }
   }
@@ -225,7 +245,8 @@ inline void storePoint(const Problem& pr, T* y, int64_t n, int oy, int ox, int k
     if constexpr(sizeof(T) == 4) {
       if(valid == L) {
         V out = Vec::mul(a, r);
-        if(pr.beta != 0.0f) out = Vec::fmadd(Vec::set1(pr.beta), Vec::load(reinterpret_cast<float*>(dst)), out);
+        if(pr.beta != 0.0f)
+          out = Vec::fmadd(Vec::set1(pr.beta), Vec::load(reinterpret_cast<float*>(dst)), out);
         Vec::store(reinterpret_cast<float*>(dst), out);
         return;
       }
@@ -301,14 +322,14 @@ void outputTiles(const Problem& pr, int64_t firstTile, int count, const float* m
   }
 }
 
-void multiplyAndStore(const Problem& pr, const float* v, size_t vStride, int64_t chunkFirstTile, int tileBegin,
+void multiplyAndStore(const Problem& pr, const float* v, size_t vStride, int64_t vFirstTile, int tileBegin,
                       int count, const float* u, int k0, int kCount, float* scratch) {
   const size_t uStride = static_cast<size_t>(pr.cPad) * pr.kPad;
   const size_t pointStride = static_cast<size_t>(count) * kCount;
   for(int p = 0; p < POINTS; p++)
-    multiply(v + p * vStride + static_cast<size_t>(tileBegin) * pr.cPad, pr.cPad, u + p * uStride + k0, pr.kPad,
-             scratch + p * pointStride, count, kCount, pr.c);
-  const int64_t firstTile = chunkFirstTile + tileBegin;
+    multiply(v + p * vStride + static_cast<size_t>(tileBegin) * pr.cPad, pr.cPad, u + p * uStride + k0,
+             pr.kPad, scratch + p * pointStride, count, kCount, pr.c);
+  const int64_t firstTile = vFirstTile + tileBegin;
   if(pr.half) {
     if(pr.yNHWC)
       outputTiles<uint16_t, true>(pr, firstTile, count, scratch, k0, kCount);
