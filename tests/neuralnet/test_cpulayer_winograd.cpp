@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "neuralnet/cudabackend/cpulayer/winograd.h"
+#include "neuralnet/cudabackend/cudahandles.h"
+#include "neuralnet/cudabackend/cudalayers.h"
 #include "tests/neuralnet/cpulayertesthelpers.h"
+#include "tests/neuralnet/layertesthelpers.h"
 
 using CpuLayerTest::DeviceArray;
 
@@ -362,6 +365,26 @@ TEST_F(CpuLayerWinograd, QueryRanksWinogradFirstForTheTrunk) {
         EXPECT_EQ(perf[i].memory, 0u);
       }
     EXPECT_TRUE(listed);
+  }
+}
+
+// The backend's convolution layer takes the query's first runnable algorithm: Winograd for a trunk
+// convolution in single precision; in half precision its fixed implicit GEMM, which runs as Winograd.
+TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
+  CudaHandles handles;
+  const int maxBatchSize = 3;
+  for(bool useNHWC : {false, true}) {
+    for(bool useFP16 : {false, true}) {
+      SCOPED_TRACE(std::string(useFP16 ? "half" : "float") + (useNHWC ? " NHWC" : " NCHW"));
+      ConvLayerDesc desc = TestLayers::convDesc("trunk", 3, 3, 64, 64, 1, 1, 7);
+      TestLayers::TensorDescriptors descs(maxBatchSize, 64, 19, 19, useFP16, useNHWC);
+      ConvLayer layer(&handles, &desc, maxBatchSize, descs.data(), descs.data(), useFP16, useNHWC);
+      for(int b = 0; b < maxBatchSize; b++) {
+        EXPECT_EQ(layer.convolutionAlgorithms[b], useFP16 ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM
+                                                          : CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD);
+        EXPECT_EQ(layer.requiredWorkspaceBytes(&handles, descs.descs[b], descs.descs[b], b + 1), 0u);
+      }
+    }
   }
 }
 
