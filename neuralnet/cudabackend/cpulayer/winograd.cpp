@@ -115,10 +115,12 @@ bool winogradSupports(const ConvolutionShape& s) {
          c.dilationH == 1 && c.dilationW == 1 && c.mode == CUDNN_CROSS_CORRELATION;
 }
 
-// Measured against the direct convolution on 19x19 boards (AVX-512, 1 and 8 threads): 192 channels won
-// 1.4-1.8x on one thread at batch 1-16 and 1.6x on eight at batch 4-8, 1.1x at batch 1; 48-128 channels
-// won 1.5x; 16 channels lost (the transforms cost as much as the products saved). Small boards waste
-// most of their 6x6 tiles: a tile's 36 products must replace at least twice as many, 8 board points.
+// Measured against the direct convolution on 19x19 boards (AVX-512): 192 channels ran 1.2-2.0x as fast on
+// one thread at batch 1-16 (more with larger batches), and on eight quiet cores 1.1x at batch 1 and
+// 1.6-1.7x at batch 4-8; 32-128 channels 1.3-1.8x on one thread, while on eight threads at batch 1 the
+// smaller ones went either way; 16 channels lost (the transforms cost as much as the products saved).
+// Small boards waste most of their tiles: a tile's 36 products must replace at least twice as many,
+// 8 board points.
 bool winogradPreferred(const ConvolutionShape& s) {
   if(!winogradSupports(s)) return false;
   const cudnnFilterStruct& w = *s.w;
