@@ -1,11 +1,11 @@
 #include "commands/candidatematch.h"
 
 #include <exception>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "commands/setup.h"
+#include "commands/sgfsfile.h"
 #include "core/errors.h"
 #include "core/global.h"
 #include "game/sgfwriter.h"
@@ -71,7 +71,7 @@ void gatekeeperTallyGames(CandidateMatch& match, Logger& logger) {
   while(true) {
     FinishedGameData* gameData = match.finishedGameQueue.waitPop();
     if(gameData == nullptr) {
-      if(std::ofstream* file = dynamic_cast<std::ofstream*>(match.sgfOut)) file->close();
+      if(SgfsFile* file = dynamic_cast<SgfsFile*>(match.sgfOut)) file->close();
       return;
     }
 
@@ -106,10 +106,11 @@ void gatekeeperTallyGames(CandidateMatch& match, Logger& logger) {
     if(match.sgfOut != nullptr) {
       // The game is already counted: a record that cannot be written costs only its SGF line.
       try {
-        SgfWriter::writeGame(*match.sgfOut, gameData->bName, gameData->wName, gameData->startHist.rules,
-                             gameData->endHist, nullptr);
-        (*match.sgfOut) << "\n";
-        match.sgfOut->flush();
+        const bool wasGood = match.sgfOut->good();
+        writeSgfsRecord(*match.sgfOut, *gameData, false);
+        if(wasGood && !match.sgfOut->good())
+          logger.write("ERROR: could not write the SGF file of " + match.testModelName +
+                       ", games will be missing from it");
       } catch(const std::exception& e) {
         logger.write(gameLabel + "could not be written as SGF: " + e.what());
       }

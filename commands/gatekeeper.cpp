@@ -20,6 +20,7 @@
 #include "commands/modeldirmove.h"
 #include "commands/newestmodel.h"
 #include "commands/setup.h"
+#include "commands/sgfsfile.h"
 #include "core/configparser.h"
 #include "core/errors.h"
 #include "core/global.h"
@@ -152,7 +153,7 @@ CandidateMatch* Gatekeeper::gatekeeperPollCandidate() {
   logger.write("Loaded candidate neural net " + testModelName + " from: " + testModelFile);
 
   NNEvaluator* acceptedNNEval = nullptr;
-  std::ofstream* sgfOut = nullptr;
+  SgfsFile* sgfOut = nullptr;
   try {
     acceptedNNEval =
         Setup::createNNEvaluators({acceptedModelName}, {acceptedModelFile}, cfg, logger, rand,
@@ -168,7 +169,7 @@ CandidateMatch* Gatekeeper::gatekeeperPollCandidate() {
     }
     const string sgfFile =
         sgfOutputDirThisModel + "/" + Global::uint64ToHexString(rand.nextUInt64()) + ".sgfs";
-    sgfOut = new std::ofstream(sgfFile, std::ios::out | std::ios::trunc);
+    sgfOut = new SgfsFile(sgfFile);
     if(!sgfOut->good()) logger.write("ERROR: could not open " + sgfFile + ", this match's games get no SGF");
   } catch(...) {
     delete sgfOut;

@@ -1,12 +1,16 @@
 // The gtp subcommand: a Go Text Protocol engine on standard input and output, for GUIs, referees and
 // game servers.
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <locale>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/commandframe.h"
@@ -108,6 +112,11 @@ class GtpEngine {
   vector<double> recentWinLossValues;
   double lastSearchFactor = 1.0;
   bool currentlyAnalyzing = false;
+  // The analysis search of the command being answered: it starts only once the reply is out, so that its
+  // lines can never come before the reply.
+  std::function<void()> pendingAnalysis;
+  // Test seam (TORVEL_TEST_GTP_REPLY_DELAY_MS): every reply is held back this long before it is written.
+  int replyDelayMsForTests = 0;
 
   // Replies and analysis lines share standard output; a line is written whole under this lock.
   std::mutex outMutex;
@@ -122,6 +131,9 @@ class GtpEngine {
   void cleanUp();
 
   void loadNetAndBot(int boardSize);
+  void makeBot();
+  void replaceFailedBot();
+  int startBoardSize();
   void updateKomi();
   void newGame(int size);
   void setHandicapPosition(const Board& board);
@@ -147,6 +159,7 @@ class GtpEngine {
   void cmdAnalyze(const string& command, const vector<string>& args);
 
   void writeAnalysisLine(Search* search, Player pla, int minMoves, bool lzFormat);
+  void startPendingAnalysis();
 };
 
 void GtpEngine::writeOut(const string& text) {
@@ -167,6 +180,10 @@ void GtpEngine::start() {
   if(cfg.contains("logToStderr") && cfg.getBool("logToStderr")) logger.setLogToStderr(true);
 
   logger.write("GTP Engine starting...");
+  if(const char* delay = std::getenv("TORVEL_TEST_GTP_REPLY_DELAY_MS")) {
+    if(!Global::tryStringToInt(delay, replyDelayMsForTests) || replyDelayMsForTests < 0)
+      replyDelayMsForTests = 0;
+  }
 
   initialRules.koRule = Rules::parseKoRule(cfg.getString("koRule", Rules::validKoRuleNames()));
   initialRules.scoringRule =
@@ -186,9 +203,10 @@ void GtpEngine::start() {
     whiteBonusPerHandicapStone = cfg.getInt("whiteBonusPerHandicapStone", 0, 1);
 
   Setup::initGpuSession(cfg);
-  loadNetAndBot(19);
+  const int boardSize = startBoardSize();
+  loadNetAndBot(boardSize);
   {
-    Board board(19, 19);
+    Board board(boardSize, boardSize);
     BoardHistory hist(board, P_BLACK, initialRules, 0);
     bot->setPosition(P_BLACK, board, hist);
   }
@@ -222,6 +240,21 @@ bool GtpEngine::sizeIsAcceptable(int size) {
   return true;
 }
 
+// 19x19 when the evaluator can hold it, else the largest board it holds: a configuration with a smaller
+// buffer is meant for smaller boards, and a first genmove on a board the evaluator cannot hold would fail.
+int GtpEngine::startBoardSize() {
+  if(sizeIsAcceptable(19)) return 19;
+  for(int size = Board::MAX_LEN; size >= 2; size--) {
+    if(sizeIsAcceptable(size)) {
+      logger.write("The neural net buffer cannot hold a 19x19 board, starting on " +
+                   Global::intToString(size) + "x" + Global::intToString(size));
+      return size;
+    }
+  }
+  throw StringError("The neural net buffer holds no board size from 2 to " +
+                    Global::intToString(Board::MAX_LEN));
+}
+
 void GtpEngine::loadNetAndBot(int boardSize) {
   if(nnEval != nullptr && nnEval->getPosLen() == boardSize) return;
 
@@ -239,13 +272,30 @@ void GtpEngine::loadNetAndBot(int boardSize) {
   }
   nnEval = newEval;
   logger.write("Loaded neural net with posLen " + Global::intToString(nnEval->getPosLen()));
+  makeBot();
+}
 
+void GtpEngine::makeBot() {
   string searchRandSeed;
   if(cfg.contains("searchRandSeed"))
     searchRandSeed = cfg.getString("searchRandSeed");
   else
     searchRandSeed = Global::uint64ToString(seedRand.nextUInt64());
   bot = new AsyncBot(params, nnEval, &logger, searchRandSeed);
+}
+
+// A bot whose thread died of an error takes no more searches; the command that failed has had its error
+// reply, and the game goes on with a new bot on the same position.
+void GtpEngine::replaceFailedBot() {
+  if(bot == nullptr || !bot->hasFailed()) return;
+  const Player pla = bot->getRootPla();
+  const Board board = bot->getRootBoard();
+  const BoardHistory hist = bot->getRootHist();
+  delete bot;
+  bot = nullptr;
+  makeBot();
+  bot->setPosition(pla, board, hist);
+  logger.write("Replaced the bot whose thread failed");
 }
 
 void GtpEngine::updateKomi() {
@@ -302,19 +352,23 @@ int GtpEngine::run(std::istream& in) {
     maybeStartPondering = false;
     response.clear();
     try {
+      replaceFailedBot();
       runCommand(parsed.command, parsed.args);
     } catch(const std::exception& e) {
       // A failing command is that command's error; the engine keeps answering.
       responseIsError = true;
       response = e.what();
       currentlyAnalyzing = false;
+      pendingAnalysis = nullptr;
       logger.write("Error in command " + parsed.command + ": " + response);
     }
 
     string framed =
         GtpProtocol::frameReply(parsed.hasId, parsed.id, responseIsError, response, !currentlyAnalyzing);
+    if(replyDelayMsForTests > 0) std::this_thread::sleep_for(std::chrono::milliseconds(replyDelayMsForTests));
     writeOut(framed);
     if(logAllGTPCommunication) logger.write(Global::trim(framed));
+    if(pendingAnalysis) startPendingAnalysis();
 
     if(shouldQuitAfterResponse) break;
     if(maybeStartPondering && ponderingEnabled) bot->ponder(lastSearchFactor);
@@ -733,8 +787,21 @@ void GtpEngine::cmdAnalyze(const string& command, const vector<string>& args) {
   auto callback = [this, pla, minMoves, lzFormat](Search* search) {
     writeAnalysisLine(search, pla, minMoves, lzFormat);
   };
-  bot->analyze(pla, 1e40, period, callback);
+  pendingAnalysis = [this, pla, period, callback]() { bot->analyze(pla, 1e40, period, callback); };
   currentlyAnalyzing = true;
+}
+
+void GtpEngine::startPendingAnalysis() {
+  std::function<void()> start = std::move(pendingAnalysis);
+  pendingAnalysis = nullptr;
+  try {
+    start();
+  } catch(const std::exception& e) {
+    // The reply has opened the stream already: close it empty, as an analysis that found nothing.
+    logger.write(string("Error starting the analysis: ") + e.what());
+    currentlyAnalyzing = false;
+    writeOut("\n");
+  }
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <csignal>
 #include <exception>
-#include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,6 +14,7 @@
 #include "commands/commandframe.h"
 #include "commands/commandmains.h"
 #include "commands/matchbots.h"
+#include "commands/matchframe.h"
 #include "commands/setup.h"
 #include "core/configparser.h"
 #include "core/errors.h"
@@ -22,7 +23,6 @@
 #include "core/makedir.h"
 #include "core/rand.h"
 #include "game/board.h"
-#include "game/sgfwriter.h"
 #include "neuralnet/nneval.h"
 #include "neuralnet/nninterface.h"
 #include "neuralnet/scorevalue.h"
@@ -60,12 +60,8 @@ struct MatchRun {
 };
 
 void MatchRun::matchGameLoopThread(uint64_t threadHash) {
-  std::ofstream* sgfOut = nullptr;
-  if(!sgfOutputDir.empty()) {
-    const string sgfFile = sgfOutputDir + "/" + Global::uint64ToHexString(threadHash) + ".sgfs";
-    sgfOut = new std::ofstream(sgfFile, std::ios::out | std::ios::trunc);
-    if(!sgfOut->good()) logger.write("ERROR: could not open " + sgfFile + ", this thread's games get no SGF");
-  }
+  std::unique_ptr<SgfsFile> sgfOut =
+      MatchFrame::openThreadSgfs(sgfOutputDir, Global::uint64ToHexString(threadHash), logger);
   vector<std::atomic<bool>*> stopConditions = {&sigReceived, &gameFailed};
 
   while(!sigReceived.load() && !gameFailed.load()) {
@@ -77,12 +73,7 @@ void MatchRun::matchGameLoopThread(uint64_t threadHash) {
       if(!matchPairer.getMatchup(gameIdx, botSpecB, botSpecW, logger)) break;
       gameData = gameRunner.runGame(gameIdx, botSpecB, botSpecW, nullptr, nullptr, logger, 19, stopConditions,
                                     nullptr);
-      if(gameData != nullptr && sgfOut != nullptr) {
-        SgfWriter::writeGame(*sgfOut, gameData->bName, gameData->wName, gameData->startHist.rules,
-                             gameData->endHist, nullptr);
-        (*sgfOut) << "\n";
-        sgfOut->flush();
-      }
+      if(gameData != nullptr) MatchFrame::writeGame(sgfOut.get(), *gameData, logger);
     } catch(const std::exception& e) {
       // A failing game would fail on every thread alike: end the command with the error.
       logger.write("ERROR: Game loop thread " + Global::uint64ToHexString(threadHash) +
@@ -95,12 +86,8 @@ void MatchRun::matchGameLoopThread(uint64_t threadHash) {
       delete gameData;
       break;
     }
-    const bool gotGame = gameData != nullptr;
-    delete gameData;
-    if(sigReceived.load() || !gotGame) break;
+    if(!MatchFrame::endTurn(gameData, sigReceived)) break;
   }
-  if(sgfOut != nullptr) sgfOut->close();
-  delete sgfOut;
 }
 
 }  // namespace
@@ -112,23 +99,9 @@ int matchMain(int argc, const char* const* argv) {
   ScoreValueMath::buildExpectedValueTable();
   Rand seedRand;
 
-  string configFile;
-  string logFile;
-  string sgfOutputDir;
+  MatchFrame::Options options;
   try {
-    CommandFrame::CommandLine cmd("Play different nets against each other with different search settings");
-    TCLAP::ValueArg<string> configFileArg(
-        "", "config-file", "Config file to use (see configs/match_example.cfg)", true, string(), "FILE");
-    TCLAP::ValueArg<string> logFileArg("", "log-file", "Log file to output to", true, string(), "FILE");
-    TCLAP::ValueArg<string> sgfOutputDirArg("", "sgf-output-dir", "Dir to output sgf files", false, string(),
-                                            "DIR");
-    cmd.add(configFileArg);
-    cmd.add(logFileArg);
-    cmd.add(sgfOutputDirArg);
-    cmd.parse(argc, argv);
-    configFile = configFileArg.getValue();
-    logFile = logFileArg.getValue();
-    sgfOutputDir = sgfOutputDirArg.getValue();
+    options = MatchFrame::parseOptions(argc, argv, false);
   } catch(const TCLAP::ArgException& e) {
     return CommandFrame::reportArgException(e);
   }
@@ -148,8 +121,8 @@ int matchMain(int argc, const char* const* argv) {
     nnEvals.clear();
   };
   try {
-    ConfigParser cfg(configFile);
-    logger.addFile(logFile);
+    ConfigParser cfg(options.configFile);
+    logger.addFile(options.logFile);
     const bool logToStdout = cfg.getBool("logToStdout");
     logger.setLogToStdout(logToStdout);
     loggerReady = true;
@@ -193,12 +166,12 @@ int matchMain(int argc, const char* const* argv) {
     logger.write("Loaded all config stuff, starting matches");
     if(!logToStdout) std::cout << "Loaded all config stuff, starting matches" << std::endl;
 
-    if(!sgfOutputDir.empty()) Global::makeDir(sgfOutputDir);
+    if(!options.sgfOutputDir.empty()) Global::makeDir(options.sgfOutputDir);
 
     std::signal(SIGINT, matchSignalHandler);
     std::signal(SIGTERM, matchSignalHandler);
 
-    MatchRun run(logger, *gameRunner, *matchPairer, sgfOutputDir);
+    MatchRun run(logger, *gameRunner, *matchPairer, options.sgfOutputDir);
     Rand threadRand;
     vector<std::thread> threads;
     for(int i = 0; i < numGameThreads; i++)

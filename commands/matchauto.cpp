@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "commands/commandframe.h"
 #include "commands/commandmains.h"
 #include "commands/matchbots.h"
+#include "commands/matchframe.h"
 #include "commands/netregistry.h"
 #include "commands/setup.h"
 #include "core/configparser.h"
@@ -24,7 +26,6 @@
 #include "core/makedir.h"
 #include "core/rand.h"
 #include "game/board.h"
-#include "game/sgfwriter.h"
 #include "neuralnet/nneval.h"
 #include "neuralnet/nninterface.h"
 #include "neuralnet/scorevalue.h"
@@ -83,12 +84,7 @@ struct AutoMatchRun {
 
 void AutoMatchRun::matchAutoGameLoopThread(uint64_t threadHash) {
   const string threadName = Global::uint64ToHexString(threadHash);
-  std::ofstream* sgfOut = nullptr;
-  if(!sgfOutputDir.empty()) {
-    const string sgfFile = sgfOutputDir + "/" + threadName + ".sgfs";
-    sgfOut = new std::ofstream(sgfFile, std::ios::out | std::ios::trunc);
-    if(!sgfOut->good()) logger.write("ERROR: could not open " + sgfFile + ", this thread's games get no SGF");
-  }
+  std::unique_ptr<SgfsFile> sgfOut = MatchFrame::openThreadSgfs(sgfOutputDir, threadName, logger);
   vector<std::atomic<bool>*> stopConditions = {&sigReceived, &gameFailed};
 
   while(!sigReceived.load() && !gameFailed.load()) {
@@ -116,17 +112,12 @@ void AutoMatchRun::matchAutoGameLoopThread(uint64_t threadHash) {
     registry.release(botSpecW.nnEval->getModelFileName());
 
     if(gameData != nullptr) {
-      if(sgfOut != nullptr) {
-        try {
-          SgfWriter::writeGame(*sgfOut, gameData->bName, gameData->wName, gameData->startHist.rules,
-                               gameData->endHist, nullptr);
-          (*sgfOut) << "\n";
-          sgfOut->flush();
-        } catch(const std::exception& e) {
-          // The result line still counts the game.
-          logger.write("ERROR: game " + Global::int64ToString(gameIdx) +
-                       " could not be written as SGF: " + e.what());
-        }
+      try {
+        MatchFrame::writeGame(sgfOut.get(), *gameData, logger);
+      } catch(const std::exception& e) {
+        // The result line still counts the game.
+        logger.write("ERROR: game " + Global::int64ToString(gameIdx) +
+                     " could not be written as SGF: " + e.what());
       }
       const string line =
           MatchResults::resultLine(focusName, gameData->bName, gameData->wName, gameData->endHist.winner);
@@ -139,12 +130,8 @@ void AutoMatchRun::matchAutoGameLoopThread(uint64_t threadHash) {
       }
       if(!written) fail("could not write to the results file " + resultsFile + ", lost game: " + line);
     }
-    const bool gotGame = gameData != nullptr;
-    delete gameData;
-    if(sigReceived.load() || !gotGame) break;
+    if(!MatchFrame::endTurn(gameData, sigReceived)) break;
   }
-  if(sgfOut != nullptr) sgfOut->close();
-  delete sgfOut;
 }
 
 }  // namespace
@@ -156,28 +143,9 @@ int matchAutoMain(int argc, const char* const* argv) {
   ScoreValueMath::buildExpectedValueTable();
   Rand seedRand;
 
-  string configFile;
-  string logFile;
-  string sgfOutputDir;
-  string resultsDir;
+  MatchFrame::Options options;
   try {
-    CommandFrame::CommandLine cmd("Play different nets against each other with different search settings");
-    TCLAP::ValueArg<string> configFileArg(
-        "", "config-file", "Config file to use (see configs/match_example.cfg)", true, string(), "FILE");
-    TCLAP::ValueArg<string> logFileArg("", "log-file", "Log file to output to", true, string(), "FILE");
-    TCLAP::ValueArg<string> sgfOutputDirArg("", "sgf-output-dir", "Dir to output sgf files", false, string(),
-                                            "DIR");
-    TCLAP::ValueArg<string> resultsDirArg("", "results-dir", "Dir to read/write win loss result files", true,
-                                          string(), "DIR");
-    cmd.add(configFileArg);
-    cmd.add(logFileArg);
-    cmd.add(sgfOutputDirArg);
-    cmd.add(resultsDirArg);
-    cmd.parse(argc, argv);
-    configFile = configFileArg.getValue();
-    logFile = logFileArg.getValue();
-    sgfOutputDir = sgfOutputDirArg.getValue();
-    resultsDir = resultsDirArg.getValue();
+    options = MatchFrame::parseOptions(argc, argv, true);
   } catch(const TCLAP::ArgException& e) {
     return CommandFrame::reportArgException(e);
   }
@@ -196,8 +164,8 @@ int matchAutoMain(int argc, const char* const* argv) {
     registry = nullptr;
   };
   try {
-    ConfigParser cfg(configFile);
-    logger.addFile(logFile);
+    ConfigParser cfg(options.configFile);
+    logger.addFile(options.logFile);
     const bool logToStdout = cfg.getBool("logToStdout");
     logger.setLogToStdout(logToStdout);
     loggerReady = true;
@@ -221,7 +189,7 @@ int matchAutoMain(int argc, const char* const* argv) {
     Setup::initGpuSession(cfg);
 
     registry = new NetRegistry(&cfg, numGameThreads * maxNumSearchThreads * 2 + 16);
-    pairer = new AutoMatchPairer(cfg, resultsDir, numBots, botNames, modelFiles, paramss);
+    pairer = new AutoMatchPairer(cfg, options.resultsDir, numBots, botNames, modelFiles, paramss);
 
     FancyModes fancyModes;
     fancyModes.allowResignation = cfg.getBool("allowResignation");
@@ -232,19 +200,19 @@ int matchAutoMain(int argc, const char* const* argv) {
     logger.write("Loaded all config stuff, starting matches");
     if(!logToStdout) std::cout << "Loaded all config stuff, starting matches" << std::endl;
 
-    if(!sgfOutputDir.empty()) Global::makeDir(sgfOutputDir);
-    Global::makeDir(resultsDir);
+    if(!options.sgfOutputDir.empty()) Global::makeDir(options.sgfOutputDir);
+    Global::makeDir(options.resultsDir);
 
     std::signal(SIGINT, matchAutoSignalHandler);
     std::signal(SIGTERM, matchAutoSignalHandler);
 
     // Games whose results cannot be recorded would be played for nothing.
     const string resultsFile =
-        resultsDir + "/" + Global::uint64ToHexString(seedRand.nextUInt64()) + ".results.csv";
+        options.resultsDir + "/" + Global::uint64ToHexString(seedRand.nextUInt64()) + ".results.csv";
     std::ofstream resultsOut(resultsFile, std::ios::out | std::ios::trunc);
     if(!resultsOut.good()) throw IOError("Could not open results file " + resultsFile + " for writing");
 
-    AutoMatchRun run(logger, *gameRunner, *pairer, *registry, sgfOutputDir, resultsOut, resultsFile);
+    AutoMatchRun run(logger, *gameRunner, *pairer, *registry, options.sgfOutputDir, resultsOut, resultsFile);
     Rand threadRand;
     vector<std::thread> threads;
     for(int i = 0; i < numGameThreads; i++)

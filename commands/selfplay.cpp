@@ -22,6 +22,7 @@
 #include "commands/newestmodel.h"
 #include "commands/selfplaywrite.h"
 #include "commands/setup.h"
+#include "commands/sgfsfile.h"
 #include "commands/threadsafequeue.h"
 #include "core/configparser.h"
 #include "core/errors.h"
@@ -82,11 +83,11 @@ struct NetAndStuff {
   bool isDraining;
   TrainingDataWriter* tdataWriter;
   TrainingDataWriter* vdataWriter;
-  std::ofstream* sgfOut;
+  SgfsFile* sgfOut;
   Rand rand;
 
   NetAndStuff(ConfigParser& cfg, const string& name, NNEvaluator* eval, int maxQueueSize,
-              TrainingDataWriter* tdWriter, TrainingDataWriter* vdWriter, std::ofstream* sOut, double vProp)
+              TrainingDataWriter* tdWriter, TrainingDataWriter* vdWriter, SgfsFile* sOut, double vProp)
       : modelName(name),
         nnEval(eval),
         matchPairer(nullptr),
@@ -213,7 +214,7 @@ NetAndStuff* Selfplay::loadLatestNet(const string* lastNetName) {
 
   TrainingDataWriter* tdataWriter = nullptr;
   TrainingDataWriter* vdataWriter = nullptr;
-  std::ofstream* sgfOut = nullptr;
+  SgfsFile* sgfOut = nullptr;
   try {
     const string netDir = settings.outputDir + "/" + modelName;
     Global::makeDir(netDir);
@@ -236,7 +237,7 @@ NetAndStuff* Selfplay::loadLatestNet(const string* lastNetName) {
     vdataWriter->setLogger(&logger);
 
     const string sgfFile = netDir + "/sgfs/" + Global::uint64ToHexString(rand.nextUInt64()) + ".sgfs";
-    sgfOut = new std::ofstream(sgfFile, std::ios::out | std::ios::trunc);
+    sgfOut = new SgfsFile(sgfFile);
     if(!sgfOut->good())
       logger.write("ERROR: could not open " + sgfFile + ", this network's games get no SGF");
 

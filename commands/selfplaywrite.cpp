@@ -1,27 +1,11 @@
 #include "commands/selfplaywrite.h"
 
 #include <exception>
-#include <sstream>
 #include <string>
 
+#include "commands/sgfsfile.h"
 #include "core/global.h"
-#include "game/sgfwriter.h"
 #include "play/finishedgamedata.h"
-
-namespace {
-
-void writeSgfLine(std::ostream& sgfOut, const FinishedGameData& game) {
-  // The line goes out in one piece and is flushed at once, so a process killed mid-game leaves at most
-  // the games it never finished, not half a line.
-  std::ostringstream line;
-  SgfWriter::writeGame(line, game.bName, game.wName, game.startHist.rules, game.endHist, &game);
-  line << "\n";
-  const std::string text = line.str();
-  sgfOut.write(text.data(), static_cast<std::streamsize>(text.size()));
-  sgfOut.flush();
-}
-
-}  // namespace
 
 int64_t selfplayWriteGames(ThreadSafeQueue& queue, int maxDataQueueSize, double validationProp, Rand& rand,
                            TrainingDataWriter& tdataWriter, TrainingDataWriter& vdataWriter,
@@ -54,7 +38,7 @@ int64_t selfplayWriteGames(ThreadSafeQueue& queue, int maxDataQueueSize, double 
 
     if(sgfOut != nullptr) {
       try {
-        writeSgfLine(*sgfOut, *game);
+        writeSgfsRecord(*sgfOut, *game, true);
         if(!sgfOut->good()) {
           failed = true;
           if(!sgfFailureReported)

@@ -11,7 +11,8 @@
 
 // The writing side of one self-play network: pops games until the end item, sends each game's rows to the
 // validation writer with probability validationProp and to the training writer otherwise, appends it as
-// one SGF line to sgfOut when given, deletes it, and finally flushes both writers.
+// one SGF line to sgfOut when given (an SgfsFile, so that a failing disk leaves only whole lines), deletes
+// it, and finally flushes both writers.
 //
 // A game that cannot be written is reported and skipped, so that one bad record or failing file never
 // costs the games queued behind it or the rows of the other writer. Returns the number of games that could

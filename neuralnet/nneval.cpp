@@ -65,6 +65,8 @@ NNEvaluator::NNEvaluator(const std::string& mName, const std::string& mFileName,
       isKilled(false),
       serverFailed(false),
       serverFailureMessage(),
+      serverFailureReason(),
+      numServersStarting(0),
       maxBatchSize(maxBatchSz),
       numQueuedBatches(0),
       queueMask(0),
@@ -149,12 +151,40 @@ void NNEvaluator::spawnServerThreads(int numThreads, bool doRandomize, const std
     throw StringError("NNEvaluator::spawnServerThreads called when threads were already running!");
   if(static_cast<int>(cudaGpuIdxByServerThread.size()) != numThreads)
     throw StringError("cudaGpuIdxByServerThread.size() != numThreads");
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    numServersStarting = numThreads;
+  }
   for(int threadIdx = 0; threadIdx < numThreads; threadIdx++) {
     int gpuIdx = cudaGpuIdxByServerThread[threadIdx];
     serverThreads.push_back(new std::thread(&NNEvaluator::serverThreadMain, this, threadIdx, doRandomize,
                                             randSeed, defaultSymmetry, &logger, gpuIdx, cudaUseFP16,
                                             cudaUseNHWC));
   }
+
+  // The network is built on each server thread, on that thread's device; a model the backend cannot build
+  // (a version that does not match its inputs, a board size it cannot take) shows only there.
+  bool failed;
+  std::string reason;
+  {
+    std::unique_lock<std::mutex> lock(queueMutex);
+    serversStartedCond.wait(lock, [this] { return numServersStarting <= 0 || serverFailed; });
+    failed = serverFailed;
+    reason = serverFailureReason;
+  }
+  if(failed) {
+    stopServerThreads();
+    throw StringError("NNEvaluator: could not build the network of model file " + modelFileName + ": " +
+                      reason);
+  }
+}
+
+void NNEvaluator::markServerStarted() {
+  {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    numServersStarting--;
+  }
+  serversStartedCond.notify_all();
 }
 
 void NNEvaluator::stopServerThreads() {
@@ -176,8 +206,10 @@ void NNEvaluator::stopServerThreads() {
     std::lock_guard<std::mutex> lock(queueMutex);
     takeQueuedRequests(unserved);
     isKilled = false;
+    numServersStarting = 0;
     serverFailed = false;
     serverFailureMessage.clear();
+    serverFailureReason.clear();
   }
   for(NNResultBuf* buf : unserved)
     postError(buf, "NNEvaluator: server threads stopped before the request was served");
@@ -247,10 +279,12 @@ void NNEvaluator::failServer(NNServerBatch* serverBatch, int numRowsInHand, Logg
     if(!serverFailed) {
       serverFailed = true;
       serverFailureMessage = message;
+      serverFailureReason = reason;
     }
     takeQueuedRequests(failed);
   }
   queueSpaceCond.notify_all();
+  serversStartedCond.notify_all();
   for(NNResultBuf* buf : failed)
     postError(buf, message);
 }
@@ -281,6 +315,7 @@ void NNEvaluator::serve(NNServerBatch& serverBatch, Logger* logger, Rand& rand, 
     failServer(&serverBatch, 0, logger, e.what());
     return;
   }
+  markServerStarted();
 
   while(true) {
     int numRows;

@@ -91,7 +91,9 @@ class NNEvaluator {
   void clearStats();
   void clearCache();
 
-  // Without doRandomize every batch uses the low three bits of defaultSymmetry.
+  // Without doRandomize every batch uses the low three bits of defaultSymmetry. Returns once every server
+  // thread has built its network; if one could not, stops them all and throws StringError with the reason,
+  // so that a model the backend cannot build fails where the evaluator is made, not at the first request.
   void spawnServerThreads(int numThreads, bool doRandomize, const std::string& randSeed, int defaultSymmetry,
                           Logger& logger, const std::vector<int>& cudaGpuIdxByServerThread, bool cudaUseFP16,
                           bool cudaUseNHWC);
@@ -140,6 +142,10 @@ class NNEvaluator {
   // Set once a server thread failed; every request queued then or later is answered with this error.
   bool serverFailed;
   std::string serverFailureMessage;
+  std::string serverFailureReason;
+  // Server threads still building their network; spawnServerThreads waits on serversStartedCond for 0.
+  int32_t numServersStarting;
+  std::condition_variable serversStartedCond;
 
   int32_t maxBatchSize;
   int32_t numQueuedBatches;
@@ -166,6 +172,7 @@ class NNEvaluator {
   void postNetworkOutputs(NNServerBatch& serverBatch, int numRows, LocalGpuHandle* gpuHandle, Rand& rand,
                           bool doRandomize, int defaultSymmetry);
   void failServer(NNServerBatch* serverBatch, int numRowsInHand, Logger* logger, const std::string& message);
+  void markServerStarted();
 };
 
 #endif  // NEURALNET_NNEVAL_H_

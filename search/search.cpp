@@ -221,6 +221,12 @@ void Search::prepareSearch(Logger* logger) {
         updateNodeStats(*rootNode, thread, 0, 0, true);
       }
     }
+    // A finished game below the old root was never evaluated; as the root it must have values even when no
+    // playout runs.
+    {
+      TreeLock lock(nodeMutex(*rootNode));
+      if(rootNode->nnOutput == nullptr) evaluateNode(thread, *rootNode, true, false, 0, true);
+    }
     if(searchParams.dynamicScoreUtilityFactor != 0) recomputeSubtreeStats(*rootNode, thread, true);
   } else {
     rootNode = new SearchNode(*this, thread, Board::NULL_LOC);

@@ -85,7 +85,8 @@ class Search {
 
   bool rootMoveAllowed(Loc loc) const;
 
-  // Readies the root for a search: checks, root values, confidence table, root pruning. Throws StringError.
+  // Readies the root for a search: checks, root values, confidence table, root pruning, and an output for a
+  // kept root that has none. Throws StringError.
   void prepareSearch(Logger* logger);
 
   // Search driver. Every form returns when all search threads have stopped. An error in any search thread
@@ -111,8 +112,12 @@ class Search {
                       int32_t virtualLossesToRemove);
   void selectChild(SearchThread& thread, SearchNode& node, int& childIndex, Loc& moveLoc,
                    bool* posesWithChildBuf, bool isRoot) const;
+  // Reads the node's output: called with the node's pool mutex held.
   double firstPlayUrgencyValue(SearchNode& node, Player pla, bool isRoot, double policyProbMassVisited,
                                double& parentUtility) const;
+  // The same from an output the caller took under the node's mutex, for callers that no longer hold it.
+  double firstPlayUrgencyValue(SearchNode& node, const NNOutput& nnOutput, Player pla, bool isRoot,
+                               double policyProbMassVisited, double& parentUtility) const;
   double explorationScore(const SearchNode& parent, SearchNode& child, double totalChildVisits,
                           double fpuValue, bool isRoot) const;
   double newMoveExplorationScore(const SearchNode& node, int pos, double totalChildVisits,

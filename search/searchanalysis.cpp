@@ -228,7 +228,8 @@ void Search::collectAnalysis(SearchNode& node, std::vector<MoveAnalysis>& buf, i
       (s.winValueSum - (s.weightSum - s.winValueSum - s.noResultValueSum)) / s.weightSum;
 
   double parentUtility;
-  double fpuValue = firstPlayUrgencyValue(node, rootPla, true, policyProbMassVisited, parentUtility);
+  double fpuValue =
+      firstPlayUrgencyValue(node, *nnOutput, rootPla, true, policyProbMassVisited, parentUtility);
 
   for(size_t i = 0; i < children.size(); i++) {
     SearchNode* child = children[i];

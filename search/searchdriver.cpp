@@ -14,6 +14,7 @@ struct SearchThreadArgs {
   Timer timer;
   std::atomic<int64_t> numPlayoutsShared;
   int64_t numNonPlayoutVisits;
+  bool rootNeedsPlayout;
   Logger* logger;
   std::atomic<bool>& shouldStopNow;
   std::vector<double>* recordUtilities;
@@ -30,6 +31,7 @@ struct SearchThreadArgs {
         timer(),
         numPlayoutsShared(0),
         numNonPlayoutVisits(0),
+        rootNeedsPlayout(false),
         logger(lg),
         shouldStopNow(stop),
         recordUtilities(rec),
@@ -60,9 +62,11 @@ void searchThreadBody(SearchThreadArgs& args, int threadIdx) {
     int64_t numPlayouts = args.numPlayoutsShared.load();
     while(true) {
       if(numPlayouts >= 2 && args.maxTime < 1e12 && args.timer.getSeconds() >= args.maxTime) break;
-      if(numPlayouts >= args.maxPlayouts || numPlayouts + args.numNonPlayoutVisits >= args.maxVisits ||
-         args.shouldStopNow.load())
-        break;
+      // A root kept from a finished game has visits but no children, often more visits than this search may
+      // add: its inherited visits must not spare it the playout that gives it a move to choose.
+      bool visitsReached = (numPlayouts > 0 || !args.rootNeedsPlayout) &&
+                           numPlayouts + args.numNonPlayoutVisits >= args.maxVisits;
+      if(numPlayouts >= args.maxPlayouts || visitsReached || args.shouldStopNow.load()) break;
       search.runPlayout(thread);
       numPlayouts = args.numPlayoutsShared.fetch_add(1) + 1;
       if(search.searchParams.numSearchThreads == 1 && args.recordUtilities != nullptr &&
@@ -126,6 +130,7 @@ void Search::searchToLimits(Logger* logger, std::atomic<bool>& shouldStopNow,
 
   prepareSearch(logger);
   args.numNonPlayoutVisits = getRootVisits();
+  args.rootNeedsPlayout = rootNode->numChildren == 0;
   if(onRootPrepared) onRootPrepared();
 
   if(searchParams.numSearchThreads <= 1) {

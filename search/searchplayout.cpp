@@ -225,11 +225,16 @@ void Search::selectChild(SearchThread& thread, SearchNode& node, int& childIndex
 
 double Search::firstPlayUrgencyValue(SearchNode& node, Player pla, bool isRoot, double policyProbMassVisited,
                                      double& parentUtility) const {
+  return firstPlayUrgencyValue(node, *node.nnOutput, pla, isRoot, policyProbMassVisited, parentUtility);
+}
+
+double Search::firstPlayUrgencyValue(SearchNode& node, const NNOutput& nnOutput, Player pla, bool isRoot,
+                                     double policyProbMassVisited, double& parentUtility) const {
   NodeStats s = node.copyStats();
   if(searchParams.fpuUseParentAverage && s.weightSum > 0)
     parentUtility = s.utilitySum / s.weightSum;
   else
-    parentUtility = utilityOfNN(*node.nnOutput);
+    parentUtility = utilityOfNN(nnOutput);
   double reductionMax = isRoot ? searchParams.rootFpuReductionMax : searchParams.fpuReductionMax;
   double lossProp = isRoot ? searchParams.rootFpuLossProp : searchParams.fpuLossProp;
   double reduction = reductionMax * std::sqrt(policyProbMassVisited);

@@ -1,20 +1,26 @@
 // The CPU forms of the layout, conversion, bias and scale kernels: the same wrappers, size tests and launch
-// checks as the GPU build, then plain loops that compute what the kernels compute. Device pointers of the
-// CPU layer are host pointers.
+// checks as the GPU build, then loops that compute what the kernels compute: the element-wise ones through
+// the CPU layer's vector rows, which give the same bits on every processor. Device pointers of the CPU layer
+// are host pointers.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
+#include "neuralnet/cudabackend/cpulayer/halfconversion.h"
+#include "neuralnet/cudabackend/cpulayer/simdkernels.h"
 #include "neuralnet/cudabackend/cudahelpers.h"
 #include "neuralnet/cudabackend/cudakernellaunch_cpu.h"
 #include "neuralnet/cudabackend/cudalaunchshapes.h"
 
 namespace {
 
-// Per element type: the arithmetic of the device kernels.
-inline float addOf(float a, float b) { return a + b; }
-inline half addOf(half a, half b) { return __hadd(a, b); }
+// The vector rows take halves as their encodings.
+inline uint16_t* bitsOf(half* p) { return reinterpret_cast<uint16_t*>(p); }
+inline const uint16_t* bitsOf(const half* p) { return reinterpret_cast<const uint16_t*>(p); }
+inline uint16_t bitsOf(half h) { return __half_as_ushort(h); }
+inline float* bitsOf(float* p) { return p; }
+inline const float* bitsOf(const float* p) { return p; }
+inline float bitsOf(float f) { return f; }
 
 }  // namespace
 
@@ -22,13 +28,15 @@ inline half addOf(half a, half b) { return __hadd(a, b); }
 
 void customCudaCopyToHalf(const float* in, half* out, int n) {
   if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n), out)) return;
-  for(int64_t j = 0; j < n; j++)
-    out[j] = __float2half_rn(in[j]);
+  CpuLayer::forRanges(n, n, [&](int64_t begin, int64_t end) {
+    CpuLayer::floatToHalf(in + begin, bitsOf(out + begin), (size_t)(end - begin));
+  });
 }
 void customCudaCopyFromHalf(const half* in, float* out, int n) {
   if(!cpuKernelLaunch(CudaLaunchShapes::copyHalf(n), out)) return;
-  for(int64_t j = 0; j < n; j++)
-    out[j] = __half2float(in[j]);
+  CpuLayer::forRanges(n, n, [&](int64_t begin, int64_t end) {
+    CpuLayer::halfToFloat(bitsOf(in + begin), out + begin, (size_t)(end - begin));
+  });
 }
 
 // Concatenation ------------------------------------------------------------------------------------------
@@ -166,33 +174,28 @@ namespace {
 template <typename T>
 void addCBiasInplaceNC(T* buf, const T* biases, int nSize, int cSize) {
   if(!cpuKernelLaunch(CudaLaunchShapes::addCBiasInplaceNC(nSize, cSize), buf)) return;
-  for(int64_t n = 0; n < nSize; n++) {
-    T* row = buf + n * cSize;
-    for(int64_t c = 0; c < cSize; c++)
-      row[c] = addOf(row[c], biases[c]);
-  }
+  CpuLayer::forRanges(nSize, (double)nSize * cSize, [&](int64_t begin, int64_t end) {
+    for(int64_t n = begin; n < end; n++)
+      CpuLayer::addInPlace(bitsOf(buf + n * cSize), bitsOf(biases), cSize);
+  });
 }
 template <typename T>
 void addNCBiasInplaceNCHW(T* buf, const T* biases, int nSize, int cSize, int xySize) {
   if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNCHW(nSize, cSize, xySize), buf)) return;
-  for(int64_t nc = 0; nc < (int64_t)nSize * cSize; nc++) {
-    T* plane = buf + nc * xySize;
-    T bias = biases[nc];
-    for(int64_t i = 0; i < xySize; i++)
-      plane[i] = addOf(plane[i], bias);
-  }
+  const int64_t rows = (int64_t)nSize * cSize;
+  CpuLayer::forRanges(rows, (double)rows * xySize, [&](int64_t begin, int64_t end) {
+    for(int64_t nc = begin; nc < end; nc++)
+      CpuLayer::addInPlace(bitsOf(buf + nc * xySize), bitsOf(biases[nc]), xySize);
+  });
 }
 template <typename T>
 void addNCBiasInplaceNHWC(T* buf, const T* biases, int nSize, int xySize, int cSize) {
   if(!cpuKernelLaunch(CudaLaunchShapes::addNCBiasInplaceNHWC(nSize, xySize, cSize), buf)) return;
-  for(int64_t n = 0; n < nSize; n++) {
-    const T* rowBias = biases + n * cSize;
-    for(int64_t i = 0; i < xySize; i++) {
-      T* point = buf + (n * xySize + i) * cSize;
-      for(int64_t c = 0; c < cSize; c++)
-        point[c] = addOf(point[c], rowBias[c]);
-    }
-  }
+  const int64_t points = (int64_t)nSize * xySize;
+  CpuLayer::forRanges(points, (double)points * cSize, [&](int64_t begin, int64_t end) {
+    for(int64_t p = begin; p < end; p++)
+      CpuLayer::addInPlace(bitsOf(buf + p * cSize), bitsOf(biases + p / xySize * cSize), cSize);
+  });
 }
 
 }  // namespace
@@ -220,124 +223,30 @@ void customCudaAddNCBiasInplaceNHWC(half* buf, const half* biases, int nSize, in
 
 namespace {
 
-// Float: one fused multiply-add, the ReLU, then the mask. Half: fused multiply-add and mask in half, then
-// the ReLU. Negatives and NaN become 0; for masks of 0 and 1 both orders agree.
-inline half scaleBiasValue(half in, half scale, half bias, const half* mask, bool relu) {
-  half v = __hfma(in, scale, bias);
-  if(mask != nullptr) v = __hmul(v, *mask);
-  const half zero = __float2half_rn(0.0f);
-  if(relu && !__hgt(v, zero)) v = zero;
-  return v;
-}
-
-// The float rows are the batch norms' share of every evaluation on the CPU. They are built with and
-// without the FMA instructions and the processor's support chooses once; a fused multiply-add rounds once
-// either way, so the results do not depend on the choice. (An explicit choice rather than the compiler's
-// load-time resolvers, which run before the sanitizers' runtimes are ready.)
-template <typename WithRelu, typename WithMask>
-inline void scaleBiasRowLoop(const float* in, float* out, int64_t count, float scale, float bias,
-                             const float* mask) {
-  for(int64_t i = 0; i < count; i++) {
-    float v = std::fma(in[i], scale, bias);
-    if(WithRelu::value) v = v > 0.0f ? v : 0.0f;
-    if(WithMask::value) v = v * mask[i];
-    out[i] = v;
-  }
-}
-template <typename WithRelu, typename WithMask>
-inline void scaleBiasPointLoop(const float* in, float* out, int64_t cSize, const float* scale,
-                               const float* biases, const float* mask) {
-  float m = WithMask::value ? *mask : 1.0f;
-  for(int64_t c = 0; c < cSize; c++) {
-    float v = std::fma(in[c], scale[c], biases[c]);
-    if(WithRelu::value) v = v > 0.0f ? v : 0.0f;
-    if(WithMask::value) v = v * m;
-    out[c] = v;
-  }
-}
-
-#define SCALE_BIAS_DISPATCH(LOOP, ...)                                       \
-  do {                                                                       \
-    if(relu)                                                                 \
-      mask != nullptr ? LOOP<std::true_type, std::true_type>(__VA_ARGS__)    \
-                      : LOOP<std::true_type, std::false_type>(__VA_ARGS__);  \
-    else                                                                     \
-      mask != nullptr ? LOOP<std::false_type, std::true_type>(__VA_ARGS__)   \
-                      : LOOP<std::false_type, std::false_type>(__VA_ARGS__); \
-  } while(0)
-
-__attribute__((target("fma"))) void scaleBiasRowFma(const float* in, float* out, int64_t count, float scale,
-                                                    float bias, const float* mask, bool relu) {
-  SCALE_BIAS_DISPATCH(scaleBiasRowLoop, in, out, count, scale, bias, mask);
-}
-void scaleBiasRowPlain(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
-                       bool relu) {
-  SCALE_BIAS_DISPATCH(scaleBiasRowLoop, in, out, count, scale, bias, mask);
-}
-__attribute__((target("fma"))) void scaleBiasPointFma(const float* in, float* out, int64_t cSize,
-                                                      const float* scale, const float* biases,
-                                                      const float* mask, bool relu) {
-  SCALE_BIAS_DISPATCH(scaleBiasPointLoop, in, out, cSize, scale, biases, mask);
-}
-void scaleBiasPointPlain(const float* in, float* out, int64_t cSize, const float* scale, const float* biases,
-                         const float* mask, bool relu) {
-  SCALE_BIAS_DISPATCH(scaleBiasPointLoop, in, out, cSize, scale, biases, mask);
-}
-
-bool cpuHasFma() {
-  static const bool hasFma = __builtin_cpu_supports("fma");
-  return hasFma;
-}
-
-void scaleBiasRowFloat(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
-                       bool relu) {
-  (cpuHasFma() ? scaleBiasRowFma : scaleBiasRowPlain)(in, out, count, scale, bias, mask, relu);
-}
-void scaleBiasPointFloat(const float* in, float* out, int64_t cSize, const float* scale, const float* biases,
-                         const float* mask, bool relu) {
-  (cpuHasFma() ? scaleBiasPointFma : scaleBiasPointPlain)(in, out, cSize, scale, biases, mask, relu);
-}
-
-void scaleBiasRow(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
-                  bool relu) {
-  scaleBiasRowFloat(in, out, count, scale, bias, mask, relu);
-}
-void scaleBiasRow(const half* in, half* out, int64_t count, half scale, half bias, const half* mask,
-                  bool relu) {
-  for(int64_t i = 0; i < count; i++)
-    out[i] = scaleBiasValue(in[i], scale, bias, mask == nullptr ? nullptr : mask + i, relu);
-}
-void scaleBiasPoint(const float* in, float* out, int64_t cSize, const float* scale, const float* biases,
-                    const float* mask, bool relu) {
-  scaleBiasPointFloat(in, out, cSize, scale, biases, mask, relu);
-}
-void scaleBiasPoint(const half* in, half* out, int64_t cSize, const half* scale, const half* biases,
-                    const half* mask, bool relu) {
-  for(int64_t c = 0; c < cSize; c++)
-    out[c] = scaleBiasValue(in[c], scale[c], biases[c], mask, relu);
-}
-
 template <typename T>
 void applyCScaleBiasNCHW(const T* in, T* out, const T* scale, const T* biases, const T* mask, int nSize,
                          int cSize, int xySize, bool applyRelu) {
   if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNCHW(nSize, cSize, xySize), out)) return;
-  for(int64_t n = 0; n < nSize; n++) {
-    const T* maskRow = mask == nullptr ? nullptr : mask + n * xySize;
-    for(int64_t c = 0; c < cSize; c++) {
-      int64_t base = (n * cSize + c) * xySize;
-      scaleBiasRow(in + base, out + base, xySize, scale[c], biases[c], maskRow, applyRelu);
+  const int64_t rows = (int64_t)nSize * cSize;
+  CpuLayer::forRanges(rows, 2.0 * rows * xySize, [&](int64_t begin, int64_t end) {
+    for(int64_t nc = begin; nc < end; nc++) {
+      const int64_t n = nc / cSize, c = nc % cSize, base = nc * xySize;
+      const T* maskRow = mask == nullptr ? nullptr : mask + n * xySize;
+      CpuLayer::scaleBiasRow(bitsOf(in + base), bitsOf(out + base), xySize, bitsOf(scale[c]),
+                             bitsOf(biases[c]), bitsOf(maskRow), applyRelu);
     }
-  }
+  });
 }
 template <typename T>
 void applyCScaleBiasNHWC(const T* in, T* out, const T* scale, const T* biases, const T* mask, int nSize,
                          int xySize, int cSize, bool applyRelu) {
   if(!cpuKernelLaunch(CudaLaunchShapes::applyCScaleBiasNHWC(nSize, xySize, cSize), out)) return;
-  for(int64_t p = 0; p < (int64_t)nSize * xySize; p++) {
-    int64_t base = p * cSize;
-    scaleBiasPoint(in + base, out + base, cSize, scale, biases, mask == nullptr ? nullptr : mask + p,
-                   applyRelu);
-  }
+  const int64_t points = (int64_t)nSize * xySize;
+  CpuLayer::forRanges(points, 2.0 * points * cSize, [&](int64_t begin, int64_t end) {
+    CpuLayer::scaleBiasPoints(bitsOf(in + begin * cSize), bitsOf(out + begin * cSize), end - begin, cSize,
+                              bitsOf(scale), bitsOf(biases), bitsOf(mask == nullptr ? nullptr : mask + begin),
+                              applyRelu);
+  });
 }
 
 }  // namespace

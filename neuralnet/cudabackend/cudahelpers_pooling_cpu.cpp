@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/simdkernels.h"
 #include "neuralnet/cudabackend/cudahelpers.h"
 #include "neuralnet/cudabackend/cudakernellaunch_cpu.h"
 #include "neuralnet/cudabackend/cudalaunchshapes.h"
@@ -44,24 +45,32 @@ void writePooled(PoolKind kind, T* out, int cSize, float sum, float maxValue, fl
   }
 }
 
-// The device's fmaxf where the running maximum starts at 0 and so is never NaN: a NaN value leaves it.
-inline float maxOf(float m, float x) { return x > m ? x : m; }
+// Partial sums and maxima of a row of elements, in float. The maximum is the device's fmaxf where the running
+// maximum starts at 0 and so is never NaN: a NaN value leaves it.
+inline void accumulate(float* sums, float* maxs, const float* x, int64_t count) {
+  CpuLayer::addInPlace(sums, x, count);
+  if(maxs != nullptr) CpuLayer::accumulateMax(maxs, x, count);
+}
+inline void poolPlanes(const float* in, int64_t planes, int64_t xySize, int xThreads, float* sums,
+                       float* maxs) {
+  CpuLayer::poolPlanes(in, planes, xySize, xThreads, sums, maxs);
+}
+inline void poolPlanes(const half* in, int64_t planes, int64_t xySize, int xThreads, float* sums,
+                       float* maxs) {
+  CpuLayer::poolPlanes(reinterpret_cast<const uint16_t*>(in), planes, xySize, xThreads, sums, maxs);
+}
+inline void accumulate(float* sums, float* maxs, const half* x, int64_t count) {
+  const uint16_t* bits = reinterpret_cast<const uint16_t*>(x);
+  CpuLayer::accumulateSum(sums, bits, count);
+  if(maxs != nullptr) CpuLayer::accumulateMax(maxs, bits, count);
+}
 
-// Halves count partial sums (and maxima) spaced stride apart into the first, as the block does.
-inline void reduceHalving(float* sums, float* maxs, int count, int64_t stride, int64_t width, bool withMax) {
+// Halves count partial sums (and maxima) of width floats each, side by side, into the first, as the block
+// does: at each step the first half of the entries takes in the second half, entry by entry.
+inline void reduceHalving(float* sums, float* maxs, int count, int64_t width) {
   for(int step = count / 2; step > 0; step >>= 1) {
-    for(int t = 0; t < step; t++) {
-      float* s = sums + t * stride;
-      const float* o = sums + (t + step) * stride;
-      for(int64_t w = 0; w < width; w++)
-        s[w] = s[w] + o[w];
-      if(withMax) {
-        float* m = maxs + t * stride;
-        const float* om = maxs + (t + step) * stride;
-        for(int64_t w = 0; w < width; w++)
-          m[w] = maxOf(m[w], om[w]);
-      }
-    }
+    CpuLayer::addInPlace(sums, sums + step * width, step * width);
+    if(maxs != nullptr) CpuLayer::accumulateMax(maxs, maxs + step * width, step * width);
   }
 }
 
@@ -71,28 +80,22 @@ void poolNCHW(const char* name, const T* in, T* out, int nSize, int cSize, int x
   LaunchShape shape = CudaLaunchShapes::poolNCHW(name, nSize, cSize, xySize, keepsMax(KIND));
   if(!cpuKernelLaunch(shape, out)) return;
   const int xThreads = shape.blockX;
-  float sums[512];
-  float maxs[512];
-  for(int64_t n = 0; n < nSize; n++) {
-    for(int64_t c = 0; c < cSize; c++) {
-      const T* plane = in + (n * cSize + c) * xySize;
-      for(int t = 0; t < xThreads; t++) {
-        sums[t] = 0.0f;
-        maxs[t] = 0.0f;
+  const int64_t channels = (int64_t)nSize * cSize;
+  CpuLayer::forRanges(channels, (double)channels * xySize, [&](int64_t begin, int64_t end) {
+    // A few planes at a time, so that their sums stay in the cache for the outputs.
+    constexpr int64_t GROUP = 64;
+    float sums[GROUP];
+    float maxs[GROUP];
+    for(int64_t first = begin; first < end; first += GROUP) {
+      const int64_t count = std::min(GROUP, end - first);
+      poolPlanes(in + first * xySize, count, xySize, xThreads, sums, keepsMax(KIND) ? maxs : nullptr);
+      for(int64_t j = 0; j < count; j++) {
+        const int64_t n = (first + j) / cSize, c = (first + j) % cSize;
+        writePooled(KIND, out + n * featuresOf(KIND) * cSize + c, cSize, sums[j],
+                    keepsMax(KIND) ? maxs[j] : 0.0f, scaleSum, maskSum, n);
       }
-      for(int64_t base = 0; base < xySize; base += xThreads) {
-        int count = (int)std::min<int64_t>(xThreads, xySize - base);
-        for(int t = 0; t < count; t++) {
-          float x = toFloat(plane[base + t]);
-          sums[t] = sums[t] + x;
-          if(keepsMax(KIND)) maxs[t] = maxOf(maxs[t], x);
-        }
-      }
-      reduceHalving(sums, maxs, xThreads, 1, 1, keepsMax(KIND));
-      writePooled(KIND, out + n * featuresOf(KIND) * cSize + c, cSize, sums[0], maxs[0], scaleSum, maskSum,
-                  n);
     }
-  }
+  });
 }
 
 template <PoolKind KIND, typename T>
@@ -101,28 +104,24 @@ void poolNHWC(const char* name, const T* in, T* out, int nSize, int xySize, int 
   LaunchShape shape = CudaLaunchShapes::poolNHWC(name, nSize, xySize, cSize, keepsMax(KIND));
   if(!cpuKernelLaunch(shape, out)) return;
   const int yThreads = shape.blockY;
-  // Partial sums of every channel for each of the yThreads point shares.
-  std::vector<float> sums((size_t)yThreads * cSize);
-  std::vector<float> maxs(keepsMax(KIND) ? sums.size() : 0);
-  for(int64_t n = 0; n < nSize; n++) {
-    std::fill(sums.begin(), sums.end(), 0.0f);
-    std::fill(maxs.begin(), maxs.end(), 0.0f);
-    for(int64_t i = 0; i < xySize; i++) {
-      const T* point = in + (n * xySize + i) * cSize;
-      float* s = sums.data() + (i % yThreads) * cSize;
-      for(int64_t c = 0; c < cSize; c++)
-        s[c] = s[c] + toFloat(point[c]);
-      if(keepsMax(KIND)) {
-        float* m = maxs.data() + (i % yThreads) * cSize;
-        for(int64_t c = 0; c < cSize; c++)
-          m[c] = maxOf(m[c], toFloat(point[c]));
+  CpuLayer::forRanges(nSize, (double)nSize * xySize * cSize, [&](int64_t begin, int64_t end) {
+    // Partial sums of every channel for each of the yThreads point shares.
+    std::vector<float> sums((size_t)yThreads * cSize);
+    std::vector<float> maxs(keepsMax(KIND) ? sums.size() : 0);
+    for(int64_t n = begin; n < end; n++) {
+      std::fill(sums.begin(), sums.end(), 0.0f);
+      std::fill(maxs.begin(), maxs.end(), 0.0f);
+      for(int64_t i = 0; i < xySize; i++) {
+        const int64_t share = (i % yThreads) * cSize;
+        accumulate(sums.data() + share, keepsMax(KIND) ? maxs.data() + share : nullptr,
+                   in + (n * xySize + i) * cSize, cSize);
       }
+      reduceHalving(sums.data(), keepsMax(KIND) ? maxs.data() : nullptr, yThreads, cSize);
+      T* o = out + n * featuresOf(KIND) * cSize;
+      for(int64_t c = 0; c < cSize; c++)
+        writePooled(KIND, o + c, cSize, sums[c], keepsMax(KIND) ? maxs[c] : 0.0f, scaleSum, maskSum, n);
     }
-    reduceHalving(sums.data(), maxs.data(), yThreads, cSize, cSize, keepsMax(KIND));
-    T* o = out + n * featuresOf(KIND) * cSize;
-    for(int64_t c = 0; c < cSize; c++)
-      writePooled(KIND, o + c, cSize, sums[c], keepsMax(KIND) ? maxs[c] : 0.0f, scaleSum, maskSum, n);
-  }
+  });
 }
 
 }  // namespace

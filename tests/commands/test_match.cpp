@@ -5,12 +5,14 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/global.h"
 #include "core/makedir.h"
+#include "game/sgf.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/matchnets.h"
 #include "tests/support/signalledchild.h"
@@ -185,6 +187,29 @@ TEST_F(MatchCommandTest, ASignalStopsTheGamesAndCleansUp) {
   EXPECT_EQ(log.back(), "All cleaned up, quitting");
   // The game in progress at the signal is lost; the finished one stays.
   EXPECT_GE(linesOfFiles(sgfDir, ".sgfs").size(), 1u);
+}
+
+TEST_F(MatchCommandTest, AFullDiskKeepsOnlyWholeRecords) {
+  // A game record takes about 600 bytes here: the limit cuts the sixth of eight in the middle, while the
+  // log still has room.
+  writeConfig(twoBots() + "numGamesTotal = 8\n");
+  auto result = ChildProcess::runTorvelWithFileSizeLimit(
+      {"match", "-config-file", configFile, "-log-file", logFile, "-sgf-output-dir", sgfDir}, 3000);
+  EXPECT_EQ(result.exitCode, 0) << result.err << readAll(logFile);
+  std::vector<std::string> sgfsFiles;
+  for(const std::string& name : TempDir::listOf(sgfDir))
+    if(endsWith(name, ".sgfs")) sgfsFiles.push_back(sgfDir + "/" + name);
+  ASSERT_EQ(sgfsFiles.size(), 1u);
+  const std::string text = readAll(sgfsFiles[0]);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << text;
+  const std::vector<std::string> games = linesOf(text);
+  EXPECT_LT(games.size(), 8u);
+  for(const std::string& game : games)
+    EXPECT_NO_THROW(std::unique_ptr<SgfTree>(SgfTree::fromString(game))) << game;
+  EXPECT_TRUE(contains(logMessages(readAll(logFile)), "ERROR: could not write the SGF file " + sgfsFiles[0] +
+                                                          ", games will be missing from it"))
+      << readAll(logFile);
 }
 
 class MatchAutoCommandTest : public MatchCommandTest {

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -17,6 +19,7 @@
 #include "core/global.h"
 #include "tests/support/childprocess.h"
 #include "tests/support/gtpsession.h"
+#include "tests/support/modelwriter.h"
 
 namespace {
 
@@ -46,8 +49,9 @@ class GtpEngineTest : public testing::Test {
     return path;
   }
 
-  GtpSession& start(const std::string& overrides = "", const std::vector<std::string>& extraArgs = {}) {
-    std::vector<std::string> args = {"gtp", "-config", writeConfig(overrides), "-model", "/dev/null"};
+  GtpSession& start(const std::string& overrides = "", const std::vector<std::string>& extraArgs = {},
+                    const std::string& model = "/dev/null") {
+    std::vector<std::string> args = {"gtp", "-config", writeConfig(overrides), "-model", model};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     session = std::make_unique<GtpSession>(args);
     return *session;
@@ -449,6 +453,33 @@ TEST_F(GtpEngineTest, AnalysisStreamsParseAndStopOnTheNextCommand) {
   EXPECT_EQ(gtp.command("stop"), "\n= \n\n");
 }
 
+// The analysis lines come from another thread than the replies. With the replies held back by the test
+// seam, a line that could get ahead of its command's reply would do so every time.
+TEST_F(GtpEngineTest, AnalysisLinesNeverComeBeforeTheReply) {
+  setenv("TORVEL_TEST_GTP_REPLY_DELAY_MS", "300", 1);
+  GtpSession& gtp = start();
+  unsetenv("TORVEL_TEST_GTP_REPLY_DELAY_MS");
+  EXPECT_EQ(gtp.command("boardsize 9"), "= \n\n");
+  EXPECT_EQ(gtp.command("play b E5"), "= \n\n");
+  const std::vector<std::pair<std::string, std::string>> commands = {
+      {"lz-analyze w 0", "= \n"},
+      {"5 torv-analyze b interval 0", "=5 \n"},
+      {"lz-analyze 0 minmoves 2", "= \n"},
+  };
+  for(const auto& c : commands) {
+    gtp.send(c.first + "\n");
+    EXPECT_EQ(gtp.readLine(30), c.second) << c.first;
+    EXPECT_TRUE(Global::isPrefix(gtp.readLine(30), "info move ")) << c.first;
+    gtp.send("name\n");
+    std::string line = gtp.readLine(30);
+    while(Global::isPrefix(line, "info"))
+      line = gtp.readLine(30);
+    EXPECT_EQ(line, "\n") << c.first;
+    EXPECT_EQ(gtp.readReply(30), "= Torvel\n\n") << c.first;
+  }
+  EXPECT_EQ(gtp.closeAndWait(), 0);
+}
+
 TEST_F(GtpEngineTest, EndOfInputDuringAnalysisClosesTheStreamAndExits) {
   GtpSession& gtp = start();
   gtp.send("lz-analyze 5\n");
@@ -476,6 +507,39 @@ TEST_F(GtpEngineTest, PonderingStopsOnTheNextCommand) {
   EXPECT_LT(secondsSince(t0), 15.0);
 }
 
+// After both players passed, genmove still answers with a move, however many visits the analysis gave the
+// finished game that the engine now stands on.
+TEST_F(GtpEngineTest, GenmoveAfterBothPlayersPassed) {
+  GtpSession& gtp = start("maxVisits = 30");
+  EXPECT_EQ(gtp.command("boardsize 9"), "= \n\n");
+  EXPECT_EQ(gtp.command("play b pass"), "= \n\n");
+  gtp.send("lz-analyze w 10\n");
+  EXPECT_EQ(gtp.readLine(30), "= \n");
+  // White's pass, which ends the game, must have more visits than a genmove may search.
+  double passVisits = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  while(passVisits <= 30 && secondsSince(t0) < 60) {
+    std::string line = gtp.readLine(30);
+    ASSERT_FALSE(line.empty());
+    for(const AnalysisRecord& r : parseAnalysisLine(line, {"move", "visits", "winrate", "prior", "order"})) {
+      if(r.move != "pass") continue;
+      ASSERT_TRUE(Global::tryStringToDouble(r.fields[1].second, passVisits));
+    }
+  }
+  ASSERT_GT(passVisits, 30);
+  std::string rest = gtp.command("play w pass");
+  while(Global::isPrefix(rest, "info"))
+    rest = rest.substr(rest.find('\n') + 1);
+  EXPECT_EQ(rest, "\n= \n\n");
+  for(const char* command : {"genmove b", "genmove b", "genmove w"}) {
+    std::string reply = gtp.command(command);
+    ASSERT_EQ(reply.substr(0, 2), "= ") << command << ": " << reply;
+    EXPECT_TRUE(isVertex(reply.substr(2, reply.size() - 4))) << reply;
+  }
+  EXPECT_EQ(gtp.command("quit"), "= \n\n");
+  EXPECT_EQ(gtp.closeAndWait(), 0);
+}
+
 TEST_F(GtpEngineTest, BoardSizesTheEvaluatorCannotTake) {
   GtpSession& gtp = start("maxBoardSizeForNNBuffer = 9");
   expectReplies(gtp, {
@@ -487,6 +551,81 @@ TEST_F(GtpEngineTest, BoardSizesTheEvaluatorCannotTake) {
   EXPECT_EQ(gtp.command("genmove b").substr(0, 2), "= ");
   EXPECT_EQ(gtp.command("boardsize 7"), "= \n\n");
   EXPECT_EQ(gtp.command("genmove b").substr(0, 2), "= ");
+}
+
+// The first genmove of a session comes before any boardsize: the board the engine starts on must be one
+// its evaluator holds.
+TEST_F(GtpEngineTest, StartsOnABoardTheEvaluatorHolds) {
+  struct Case {
+    std::string overrides;
+    int size;
+  };
+  const std::vector<Case> cases = {
+      {"", 19},
+      {"maxBoardSizeForNNBuffer = 25", 19},
+      {"maxBoardSizeForNNBuffer = 9", 9},
+      {"maxBoardSizeForNNBuffer = 9\nrequireMaxBoardSize = true", 9},
+      {"maxBoardSizeForNNBuffer = 25\nrequireMaxBoardSize = true", 25},
+  };
+  for(const Case& c : cases) {
+    SCOPED_TRACE(c.overrides);
+    GtpSession& gtp = start(c.overrides + "\nmaxVisits = 5");
+    std::string board = gtp.command("showboard");
+    // The top row is labelled with the size, right-aligned in two columns.
+    auto rowLabel = [](int y) { return std::string(y < 10 ? "\n " : "\n") + std::to_string(y) + " "; };
+    EXPECT_NE(board.find(rowLabel(c.size)), std::string::npos) << board;
+    EXPECT_EQ(board.find(rowLabel(c.size + 1)), std::string::npos) << board;
+    EXPECT_EQ(gtp.command("genmove b").substr(0, 2), "= ");
+    EXPECT_EQ(gtp.command("genmove w").substr(0, 2), "= ");
+    EXPECT_EQ(gtp.closeAndWait(), 0);
+  }
+}
+
+// A network whose outputs are not finite once the komi is not 0: its weights from the komi input are the
+// largest float, so komi 30 overflows them and komi 0 leaves them out.
+void writeKomiSensitiveModel(const std::string& path) {
+  ModelWriter::RandomModelSpec spec;
+  spec.blocks = "og";
+  spec.trunkChannels = 8;
+  spec.regularChannels = 6;
+  spec.dilatedChannels = 2;
+  spec.gpoolChannels = 4;
+  ModelDesc desc = ModelWriter::randomModelDesc(spec);
+  MatMulLayerDesc& m = desc.trunk.initialMatMul;
+  const int komiInput = 5;
+  for(int j = 0; j < m.outChannels; j++)
+    m.weights[komiInput * m.outChannels + j] = j % 2 == 0 ? FLT_MAX : -FLT_MAX;
+  ModelWriter::writeModelFile(path, desc, false);
+}
+
+// A search that fails kills the bot's thread: that command gets its error, and the next one that needs the
+// bot gets a new bot on the same position.
+TEST_F(GtpEngineTest, OneFailedSearchCostsOneReply) {
+  const std::string model = testing::TempDir() + "torvel_gtp_komimodel_" + std::to_string(getpid()) + ".txt";
+  files.push_back(model);
+  writeKomiSensitiveModel(model);
+  GtpSession& gtp =
+      start("debugSkipNeuralNet = false\nmaxBoardSizeForNNBuffer = 9\nmaxVisits = 5\nnumSearchThreads = 1",
+            {}, model);
+  EXPECT_EQ(gtp.command("play b E5"), "= \n\n");
+  for(int round = 0; round < 2; round++) {
+    EXPECT_EQ(gtp.command("komi 30"), "= \n\n");
+    // The evaluator reports a not-finite output on standard output too, ahead of the reply.
+    gtp.send("genmove w\n");
+    std::string failed;
+    for(int i = 0; i < 4 && failed.find("\n? ") == std::string::npos; i++)
+      failed += "\n" + gtp.readReply(30);
+    EXPECT_NE(failed.find("\n? AsyncBot: the bot thread failed"), std::string::npos) << failed;
+    EXPECT_EQ(gtp.command("komi 0"), "= \n\n");
+    for(const char* pla : {"w", "b"}) {
+      std::string reply = gtp.command(std::string("genmove ") + pla);
+      EXPECT_EQ(reply.substr(0, 2), "= ") << reply;
+    }
+  }
+  // The new bots kept the position: E5 and the four moves played.
+  std::string board = gtp.command("showboard");
+  EXPECT_NE(board.find("MoveNum: 5 "), std::string::npos) << board;
+  EXPECT_EQ(gtp.closeAndWait(), 0);
 }
 
 // The evaluator is made for the board size; a new size rebuilds it with the bot, the same size keeps both.

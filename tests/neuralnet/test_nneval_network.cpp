@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/logger.h"
 #include "game/board.h"
 #include "game/boardhistory.h"
@@ -216,4 +218,38 @@ TEST_F(NNEvalNetworkTest, TheBundledModelEvaluatesA19x19Board) {
   }
   EXPECT_NEAR(sum, 1.0f, 1e-4);
   EXPECT_NEAR(out->whiteWinProb + out->whiteLossProb + out->whiteNoResultProb, 1.0f, 1e-4);
+}
+
+// A model that parses but cannot be built fails where the server threads are started, with the reason,
+// however many threads there are; the evaluator can then be deleted as usual.
+TEST_F(NNEvalNetworkTest, AModelThatCannotBeBuiltFailsWhenTheServersStart) {
+  std::string text = ModelWriter::modelText(ModelWriter::randomModelDesc([] {
+    ModelWriter::RandomModelSpec spec;
+    spec.trunkChannels = 8;
+    spec.regularChannels = 6;
+    spec.dilatedChannels = 2;
+    spec.gpoolChannels = 4;
+    return spec;
+  }()));
+  const size_t versionAt = text.find('\n') + 1;
+  ASSERT_EQ(text.substr(versionAt, 2), "6\n");
+  text[versionAt] = '5';
+  const std::string file =
+      testing::TempDir() + "/nneval_network_" + std::to_string(getpid()) + "_relabelled.txt";
+  std::ofstream(file) << text;
+  writtenModels().push_back(file);
+  for(int numThreads : {1, 3}) {
+    SCOPED_TRACE(numThreads);
+    auto nnEval = std::make_unique<NNEvaluator>("test", file, 0, MAX_BATCH, 64, 9, false, false, 10, 4, false,
+                                                false, 1.0f);
+    try {
+      nnEval->spawnServerThreads(numThreads, false, "seed", 0, logger, std::vector<int>(numThreads, 0), false,
+                                 false);
+      FAIL() << "the servers started";
+    } catch(const StringError& e) {
+      EXPECT_EQ(std::string(e.what()), "NNEvaluator: could not build the network of model file " + file +
+                                           ": Neural net numInputChannels (13) was not the expected number "
+                                           "based on version (22)");
+    }
+  }
 }

@@ -2,11 +2,14 @@
 // built by hand and on searched trees.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <sstream>
+#include <thread>
 
 #include "core/global.h"
 #include "neuralnet/nnpos.h"
+#include "search/treelock.h"
 #include "tests/search/searchtesthelpers.h"
 
 using namespace SearchTestHelpers;
@@ -220,6 +223,57 @@ TEST_F(SearchAnalysisTest, AnalysisFillsUpWithUnvisitedMoves) {
   EXPECT_EQ(buf[0].move, Board::parseLoc("E5", tree.search->rootBoard));
   double weightSum = buf[0].weightFactor + buf[1].weightFactor + buf[2].weightFactor;
   EXPECT_NEAR(weightSum, 1.0, 1e-12);
+}
+
+// A search thread may replace the root's output while analysis reads the root (a refresh with ownership,
+// noise, a regenerated output). Without the parent average, first-play urgency comes from the output, and it
+// must be the output whose policy the records show.
+TEST_F(SearchAnalysisTest, AnalysisReadsOneRootOutputWhileASearchReplacesIt) {
+  SearchParams params;
+  params.fpuUseParentAverage = false;
+  HandTree tree(logger, params, {{"E5", 30}, {"D4", 20}, {"C3", 10}});
+  Search& search = *tree.search;
+  SearchNode* root = search.rootNode;
+  const Loc probe = Board::parseLoc("F6", search.rootBoard);
+  auto outputWith = [&](float whiteWinProb, float probePolicy) {
+    std::shared_ptr<NNOutput> o = std::make_shared<NNOutput>(*root->nnOutput);
+    o->whiteWinProb = whiteWinProb;
+    o->whiteLossProb = 1.0f - whiteWinProb;
+    o->policyProbs[search.posOf(probe)] = probePolicy;
+    return o;
+  };
+  const std::shared_ptr<NNOutput> outputs[2] = {outputWith(0.9f, 0.5f), outputWith(0.1f, 0.25f)};
+  auto probeRecord = [&]() {
+    std::vector<MoveAnalysis> buf;
+    search.collectAnalysis(buf, 4, false, 2);
+    for(const MoveAnalysis& r : buf)
+      if(r.move == probe) return r;
+    ADD_FAILURE() << "no record of the unvisited move of highest policy";
+    return MoveAnalysis();
+  };
+  double fpu[2];
+  for(int k = 0; k < 2; k++) {
+    root->nnOutput = outputs[k];
+    fpu[k] = probeRecord().utility;
+  }
+  ASSERT_GT(std::abs(fpu[0] - fpu[1]), 0.5);
+
+  std::atomic<bool> done(false);
+  std::thread searchThread([&]() {
+    for(int i = 0; !done.load(); i++) {
+      TreeLock lock(search.mutexPool->getMutex(root->lockIdx));
+      root->nnOutput = outputs[i % 2];
+    }
+  });
+  int numMixed = 0;
+  for(int i = 0; i < 20000; i++) {
+    MoveAnalysis r = probeRecord();
+    int k = r.policyPrior == 0.5 ? 0 : 1;
+    if(std::abs(r.utility - fpu[k]) > 1e-9) numMixed++;
+  }
+  done.store(true);
+  searchThread.join();
+  EXPECT_EQ(numMixed, 0);
 }
 
 TEST_F(SearchAnalysisTest, TreePrintingLayout) {

@@ -258,6 +258,50 @@ TEST_F(SearchFaultTest, NoTreeMutexIsTakenTwice) {
   EXPECT_THROW(TreeLock second(b), StringError);
 }
 
+// After both players passed, the root is a finished game that the earlier search reached many times but
+// never evaluated, often with more visits than the next search may add. The next search still gives it an
+// output, and a playout unless it is stopped at once; a move and the root's values follow either way.
+TEST_F(SearchFaultTest, RootKeptFromAFinishedGameGetsValuesAndAMove) {
+  for(int numThreads : {1, 4}) {
+    for(bool stopAtOnce : {false, true}) {
+      SCOPED_TRACE("threads " + std::to_string(numThreads) + (stopAtOnce ? ", stopped at once" : ""));
+      Position pos = parsePosition(3, 3, "...\n.o.\n...\n", P_BLACK);
+      playMove(pos, "pass");
+      std::unique_ptr<NNEvaluator> nnEval = makeRandomEvaluator(logger);
+      SearchParams params;
+      params.maxVisits = 2000;
+      params.numSearchThreads = numThreads;
+      Search search(params, nnEval.get(), "two passes");
+      search.setPosition(pos.pla, pos.board, pos.hist);
+      search.searchToLimits(P_WHITE, &logger, nullptr);
+      SearchNode* gameEnd = childOf(search.rootNode, Board::PASS_LOC);
+      ASSERT_NE(gameEnd, nullptr);
+      ASSERT_EQ(gameEnd->nnOutput, nullptr);
+      int64_t inherited = gameEnd->stats.visits;
+      ASSERT_GT(inherited, 1);
+
+      ASSERT_TRUE(search.makeMove(Board::PASS_LOC, P_WHITE));
+      ASSERT_TRUE(search.rootHistory.isGameFinished);
+      ASSERT_EQ(search.getRootVisits(), inherited);
+      search.searchParams.maxVisits = inherited - 1;
+      std::atomic<bool> stop(stopAtOnce);
+      search.searchToLimits(&logger, stop, nullptr, false, TimeControls(), 1.0);
+
+      ASSERT_NE(search.rootNode->nnOutput, nullptr);
+      EXPECT_NE(search.rootNode->nnOutput->whiteOwnerMap, nullptr);
+      EXPECT_NO_THROW(search.rootValuesChecked());
+      if(!stopAtOnce) {
+        EXPECT_GT(search.getRootVisits(), inherited);
+        EXPECT_LE(search.getRootVisits(), inherited + numThreads);
+        EXPECT_GT(search.rootNode->numChildren, 0);
+      }
+      Loc move = search.chooseMoveLoc();
+      ASSERT_NE(move, Board::NULL_LOC);
+      EXPECT_TRUE(search.rootHistory.isLegal(search.rootBoard, move, P_BLACK));
+    }
+  }
+}
+
 // Root temperature and noise change a copy: the evaluator's cache keeps the original result.
 TEST_F(SearchFaultTest, RootNoiseChangesACopyOfTheCachedResult) {
   Position pos = parsePosition(9, 9, POSITION_9X9, P_BLACK);

@@ -419,8 +419,43 @@ TEST(SelfplayEndToEnd, ADamagedNetworkIsSkippedAndTheCurrentOneKeepsPlaying) {
   EXPECT_EQ(checkOutput(run.outputDir).numTmp, 0);
 }
 
+// A network that parses but cannot be built (a version 6 network labelled 5) is skipped like a damaged one.
+TEST(SelfplayEndToEnd, ANetworkThatCannotBeBuiltIsSkippedLikeADamagedOne) {
+  if(!realBackendLinked()) GTEST_SKIP() << "networks are only built with a backend";
+  SelfplayRun run("", false);
+  run.start();
+  ASSERT_TRUE(run.waitFor([&] { return run.numGames("random") >= 1; })) << run.log() << run.stderrText();
+
+  const string staged = run.stagingDir + "/netRelabelled";
+  ASSERT_EQ(mkdir(staged.c_str(), 0755), 0);
+  writeSmallModel(staged + "/model.txt", "relabelled");
+  string text = readAll(staged + "/model.txt");
+  const size_t versionAt = text.find('\n') + 1;
+  ASSERT_EQ(text.substr(versionAt, 2), "6\n");
+  text[versionAt] = '5';
+  std::ofstream(staged + "/model.txt") << text;
+  ASSERT_EQ(std::rename(staged.c_str(), (run.modelsDir + "/netRelabelled").c_str()), 0);
+
+  ASSERT_TRUE(run.waitFor([&] {
+    return contains(run.log(), "ERROR: could not load the newest neural net in " + run.modelsDir +
+                                   ", still using random") &&
+           contains(run.log(),
+                    "could not build the network of model file " + run.modelsDir + "/netRelabelled/");
+  })) << run.log();
+  const int gamesAtError = run.numGames("random");
+  ASSERT_TRUE(run.waitFor([&] { return run.numGames("random") >= gamesAtError + 2; })) << run.log();
+
+  // Mended in place, it is loaded at a later poll.
+  writeSmallModel(run.modelsDir + "/netRelabelled/model.txt", "relabelled");
+  ASSERT_TRUE(run.waitFor([&] { return run.numGames("netRelabelled") >= 1; })) << run.log();
+  EXPECT_EQ(run.stop(SIGTERM), 0) << run.stderrText();
+  EXPECT_FALSE(contains(run.log(), "Game loop thread 0 failed")) << run.log();
+  EXPECT_TRUE(endsWith(run.log(), "All cleaned up, quitting\n"));
+}
+
 TEST(SelfplayEndToEnd, AFailingTrainingDirectoryKeepsValidationRowsAndEveryGame) {
-  SelfplayRun run("numGamesTotal = 8\nvalidationProp = 0.5\n");
+  // Each game goes to validation with probability 0.5: with 16 games, both kinds of file are all but certain.
+  SelfplayRun run("numGamesTotal = 16\nvalidationProp = 0.5\n");
   // A plain file where the training directory goes: nothing can be written in it, not even by root.
   mkdir(run.outputDir.c_str(), 0755);
   mkdir((run.outputDir + "/random").c_str(), 0755);
@@ -429,10 +464,34 @@ TEST(SelfplayEndToEnd, AFailingTrainingDirectoryKeepsValidationRowsAndEveryGame)
   EXPECT_EQ(run.waitForExit(), 0) << run.stderrText();
   const string log = run.log();
   EXPECT_TRUE(contains(log, "could not write training data file " + run.outputDir + "/random/tdata/")) << log;
-  EXPECT_EQ(run.numGames("random"), 8);
+  EXPECT_EQ(run.numGames("random"), 16);
   OutputCheck check = checkOutput(run.outputDir);
   EXPECT_GT(check.numNpz, 0);  // the validation files
   EXPECT_TRUE(endsWith(log, "All cleaned up, quitting\n"));
+}
+
+TEST(SelfplayEndToEnd, AFullDiskKeepsOnlyWholeRecordsAndCompleteDataFiles) {
+  // Every file the command writes stops at 4000 bytes: an SGF record takes about 1500 here and a full data
+  // file far more, while the log of one game thread still has room.
+  SelfplayRun run(
+      "numGamesTotal = 8\nnumGameThreads = 1\nmaxRowsPerTrainFile = 100\nmaxRowsPerValFile = 100\n");
+  ChildProcess::Result result = ChildProcess::runTorvelWithFileSizeLimit(run.args(), 4000);
+  EXPECT_EQ(result.exitCode, 0) << result.err << run.log();
+  const string log = run.log();
+  EXPECT_TRUE(contains(log, "ERROR: could not write the SGF file of random, games will be missing from it"))
+      << log;
+  EXPECT_TRUE(contains(log, "TrainingDataWriter: could not write training data file ")) << log;
+  EXPECT_TRUE(endsWith(log, "All cleaned up, quitting\n")) << log;
+
+  const string sgfsDir = run.outputDir + "/random/sgfs";
+  ASSERT_EQ(TempDir::listOf(sgfsDir).size(), 1u);
+  const string sgfs = readAll(sgfsDir + "/" + TempDir::listOf(sgfsDir)[0]);
+  ASSERT_FALSE(sgfs.empty());
+  EXPECT_EQ(sgfs.back(), '\n') << sgfs;
+  OutputCheck check = checkOutput(run.outputDir);
+  EXPECT_EQ(check.numTmp, 0);
+  EXPECT_GT(check.numSgfLines, 0);
+  EXPECT_LT(check.numSgfLines, 8);
 }
 
 // Start-up refusals: each ends with a clear message before any game thread starts.
@@ -454,6 +513,15 @@ TEST(SelfplayEndToEnd, StartUpRefusals) {
        "Error: GameInitializer: board size 13 in bSizes is larger than the training data's posLen 9"},
       {"two search parameter sets", "numBots = 2\n", nullptr,
        "Error: Can only specify one set of search parameters for self-play"},
+      {"newest network cannot be built", "",
+       [](SelfplayRun& run) {
+         publishNet(run.stagingDir, run.modelsDir, "relabelled", "r", 1600000000);
+         const string file = run.modelsDir + "/relabelled/model.txt";
+         string text = readAll(file);
+         text[text.find('\n') + 1] = '5';
+         std::ofstream(file) << text;
+       },
+       "Error: NNEvaluator: could not build the network of model file "},
   };
   for(const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,8 @@
 #include "tests/support/childprocess.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +88,26 @@ ChildProcess::Result ChildProcess::runTorvel(const std::vector<std::string>& arg
   std::vector<std::string> argv{TORVEL_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, input);
+}
+
+ChildProcess::Result ChildProcess::runTorvelWithFileSizeLimit(const std::vector<std::string>& args,
+                                                              long maxFileBytes) {
+  std::vector<std::string> argvStrings{TORVEL_BINARY};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for(std::string& s : argvStrings)
+    argv.push_back(s.data());
+  argv.push_back(nullptr);
+  // Only the child is limited, and only after its captured output files have been opened; the limit and
+  // the ignored signal carry over into the program it starts.
+  return runForked([&argv, maxFileBytes]() {
+    struct rlimit limit;
+    if(getrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(96);
+    limit.rlim_cur = static_cast<rlim_t>(maxFileBytes);
+    if(setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(96);
+    signal(SIGXFSZ, SIG_IGN);
+    execv(argv[0], argv.data());
+  });
 }
 
 ChildProcess::Result ChildProcess::runProgram(const std::vector<std::string>& argvIn,

@@ -21,6 +21,10 @@ Result run(const std::function<void()>& fn);
 // standard input.
 Result runTorvel(const std::vector<std::string>& args, const std::string& input = "");
 
+// Runs the built torvel executable as runTorvel does, with every file it writes limited to maxFileBytes and
+// SIGXFSZ ignored: a write past the limit fails with EFBIG, as on a disk that is full.
+Result runTorvelWithFileSizeLimit(const std::vector<std::string>& args, long maxFileBytes);
+
 // Runs the program at argv[0] (an absolute path; no shell, no PATH lookup) with these arguments and this
 // text on its standard input. A program that cannot be started gives exit code 97.
 Result runProgram(const std::vector<std::string>& argv, const std::string& input = "");

@@ -13,6 +13,7 @@
 #include "neuralnet/cudabackend/cpulayer/convolutioncache.h"
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
+#include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 
 struct cublasContext {
   std::mutex mutex;
@@ -75,8 +76,8 @@ cublasStatus_t floatGemm(cublasOperation_t transa, cublasOperation_t transb, int
 // Copies a stored half matrix into a dense float one (leading dimension = rows).
 void halfToFloat(const __half* src, const Stored& s, float* dst) {
   for(int j = 0; j < s.cols; j++)
-    for(int i = 0; i < s.rows; i++)
-      dst[static_cast<size_t>(j) * s.rows + i] = static_cast<float>(src[static_cast<size_t>(j) * s.ld + i]);
+    CpuLayer::halfToFloat(reinterpret_cast<const uint16_t*>(src) + static_cast<size_t>(j) * s.ld,
+                          dst + static_cast<size_t>(j) * s.rows, static_cast<size_t>(s.rows));
 }
 
 }  // namespace
@@ -139,8 +140,9 @@ cublasStatus_t cublasHgemm(cublasHandle_t handle, cublasOperation_t transa, cubl
         floatGemm(transa, transb, m, n, k, a, fa, std::max(1, sa.rows), fb, std::max(1, sb.rows), b, fc, m);
     if(s != CUBLAS_STATUS_SUCCESS) return s;
     for(int j = 0; j < n; j++)
-      for(int i = 0; i < m; i++)
-        C[static_cast<size_t>(j) * ldc + i] = __half(fc[static_cast<size_t>(j) * m + i]);
+      CpuLayer::floatToHalf(fc + static_cast<size_t>(j) * m,
+                            reinterpret_cast<uint16_t*>(C) + static_cast<size_t>(j) * ldc,
+                            static_cast<size_t>(m));
   } catch(const std::bad_alloc&) {
     return CUBLAS_STATUS_ALLOC_FAILED;
   }

@@ -7,6 +7,7 @@
 
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/cudnndescriptors.h"
+#include "neuralnet/cudabackend/cpulayer/simdkernels.h"
 
 namespace {
 
@@ -50,6 +51,19 @@ cudnnStatus_t cudnnActivationForward(cudnnHandle_t handle, cudnnActivationDescri
   const bool propagateNan = activationDesc->nanOpt == CUDNN_PROPAGATE_NAN;
   const cudnnDataType_t t = xDesc->dataType;
   const int C = xDesc->c, H = xDesc->h, W = xDesc->w;
+  // One channel or one point per image: both layouts order the elements alike.
+  if(xDesc->format == yDesc->format || C == 1 || H * W == 1) {
+    CpuLayer::forRanges(count, 2.0 * count, [&](int64_t begin, int64_t end) {
+      if(t == CUDNN_DATA_HALF)
+        CpuLayer::reluRow(static_cast<const uint16_t*>(x) + begin, static_cast<uint16_t*>(y) + begin,
+                          end - begin, a, b, propagateNan);
+      else
+        CpuLayer::reluRow(static_cast<const float*>(x) + begin, static_cast<float*>(y) + begin, end - begin,
+                          a, b, propagateNan);
+    });
+    CpuLayer::noteDeviceWrite(y);
+    return CUDNN_STATUS_SUCCESS;
+  }
   for(int n = 0; n < xDesc->n; n++)
     for(int c = 0; c < C; c++)
       for(int h = 0; h < H; h++)
