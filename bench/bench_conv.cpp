@@ -3,6 +3,7 @@
 // number of threads.
 
 #include <benchmark/benchmark.h>
+#include <cuda_fp16.h>
 #include <cuda_runtime.h>
 #include <cudnn.h>
 
@@ -82,6 +83,102 @@ void BM_Conv3x3(benchmark::State& state) {
 BENCHMARK(BM_Conv3x3)
     ->ArgNames({"channels", "batch", "threads"})
     ->ArgsProduct({{64, 128, 192, 256}, {1, 8, 32}, {1, 8}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The Winograd algorithm against the direct one on the same tensors, the two timed alternately within
+// one run so that a busy machine slows both alike; rates count the direct convolution's operations, so
+// that Winograd may pass the peak. In half precision the layers' own call (implicit GEMM with tensor-op
+// math, which the CPU layer runs as Winograd where single precision would) against the direct one.
+void BM_Conv3x3Winograd(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const int batch = static_cast<int>(state.range(1));
+  const int threads = static_cast<int>(state.range(2));
+  const bool nhwc = state.range(3) != 0;
+  const bool half = state.range(4) != 0;
+  const cudnnTensorFormat_t format = nhwc ? CUDNN_TENSOR_NHWC : CUDNN_TENSOR_NCHW;
+  const cudnnDataType_t type = half ? CUDNN_DATA_HALF : CUDNN_DATA_FLOAT;
+  const size_t eltBytes = half ? sizeof(__half) : sizeof(float);
+  const double peak = fmaPeakGflops(threads);
+#ifdef TORVEL_USE_CPU_LAYER
+  omp_set_num_threads(threads);
+#endif
+  cudnnHandle_t handle;
+  cudnnTensorDescriptor_t xd, yd;
+  cudnnFilterDescriptor_t wd;
+  cudnnConvolutionDescriptor_t cd;
+  cudnnCreate(&handle);
+  cudnnCreateTensorDescriptor(&xd);
+  cudnnCreateTensorDescriptor(&yd);
+  cudnnCreateFilterDescriptor(&wd);
+  cudnnCreateConvolutionDescriptor(&cd);
+  cudnnSetTensor4dDescriptor(xd, format, type, batch, channels, 19, 19);
+  cudnnSetTensor4dDescriptor(yd, format, type, batch, channels, 19, 19);
+  cudnnSetFilter4dDescriptor(wd, type, format, channels, channels, 3, 3);
+  cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT);
+  if(half) cudnnSetConvolutionMathType(cd, CUDNN_TENSOR_OP_MATH);
+  const size_t actElts = size_t(batch) * channels * 361, wElts = size_t(channels) * channels * 9;
+  void *x, *w, *y;
+  cudaMalloc(&x, actElts * eltBytes);
+  cudaMalloc(&w, wElts * eltBytes);
+  cudaMalloc(&y, actElts * eltBytes);
+  std::vector<float> host(std::max(actElts, wElts));
+  for(size_t i = 0; i < host.size(); i++)
+    host[i] = static_cast<float>(i % 13) * 0.01f - 0.06f;
+  std::vector<__half> hostHalf(host.begin(), host.end());
+  const void* source = half ? static_cast<const void*>(hostHalf.data()) : host.data();
+  cudaMemcpy(x, source, actElts * eltBytes, cudaMemcpyHostToDevice);
+  cudaMemcpy(w, source, wElts * eltBytes, cudaMemcpyHostToDevice);
+  const float alpha = 1, beta = 0;
+  const cudnnConvolutionFwdAlgo_t direct =
+      half ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_GEMM : CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM;
+  const cudnnConvolutionFwdAlgo_t winograd =
+      half ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM : CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD;
+  for(cudnnConvolutionFwdAlgo_t algo : {direct, winograd}) {
+    const cudnnStatus_t status =
+        cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, algo, nullptr, 0, &beta, yd, y);
+    if(status != CUDNN_STATUS_SUCCESS) state.SkipWithError(cudnnGetErrorString(status));
+  }
+  double directSeconds = 0, winogradSeconds = 0;
+  for(auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, winograd, nullptr, 0, &beta, yd, y);
+    cudaDeviceSynchronize();
+    auto t1 = std::chrono::steady_clock::now();
+    cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, direct, nullptr, 0, &beta, yd, y);
+    cudaDeviceSynchronize();
+    auto t2 = std::chrono::steady_clock::now();
+    winogradSeconds += std::chrono::duration<double>(t1 - t0).count();
+    directSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  const double flops = 2.0 * batch * 361 * channels * channels * 9 * static_cast<double>(state.iterations());
+  state.counters["GFLOPs"] = flops / winogradSeconds / 1e9;
+  state.counters["directGFLOPs"] = flops / directSeconds / 1e9;
+  state.counters["peakGFLOPs"] = peak;
+  state.counters["ofPeak"] = flops / winogradSeconds / 1e9 / peak;
+  state.counters["vsDirect"] = directSeconds / winogradSeconds;
+  cudaFree(x);
+  cudaFree(w);
+  cudaFree(y);
+  cudnnDestroyTensorDescriptor(xd);
+  cudnnDestroyTensorDescriptor(yd);
+  cudnnDestroyFilterDescriptor(wd);
+  cudnnDestroyConvolutionDescriptor(cd);
+  cudnnDestroy(handle);
+#ifdef TORVEL_USE_CPU_LAYER
+  omp_set_num_threads(omp_get_num_procs());
+#endif
+}
+BENCHMARK(BM_Conv3x3Winograd)
+    ->ArgNames({"channels", "batch", "threads", "nhwc", "half"})
+    ->ArgsProduct({{192}, {1, 4, 8, 16}, {1, 8}, {1}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Where the algorithm query's choice changes: fewer channels, and the channel-first layout.
+BENCHMARK(BM_Conv3x3Winograd)
+    ->ArgNames({"channels", "batch", "threads", "nhwc", "half"})
+    ->ArgsProduct({{16, 32, 48, 64, 96, 128}, {1, 8}, {1, 8}, {1}, {0}})
+    ->ArgsProduct({{192}, {1, 8}, {1, 8}, {0}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,10 @@
 #ifndef NEURALNET_CUDABACKEND_CPULAYER_CUDNNCONTEXT_H_
 #define NEURALNET_CUDABACKEND_CPULAYER_CUDNNCONTEXT_H_
 
-// What a cuDNN handle owns in the CPU layer: the prepared convolutions of every shape it has run, and the
-// scratch memory they share. Each handle is meant for one thread at a time; the mutex only keeps a
-// handle that is shared by mistake from corrupting itself.
+// What a cuDNN handle owns in the CPU layer: the prepared convolutions of every shape it has run with the
+// scratch memory they share, and the Winograd convolution with its transformed filters. Each handle is
+// meant for one thread at a time; the mutex only keeps a handle that is shared by mistake from corrupting
+// itself.
 
 #include <cudnn.h>
 
@@ -12,7 +13,8 @@
 
 namespace CpuLayer {
 class ConvolutionCache;
-}
+class WinogradConvolution;
+}  // namespace CpuLayer
 
 struct cudnnContext {
   cudnnContext();
@@ -22,6 +24,7 @@ struct cudnnContext {
 
   std::mutex mutex;
   std::unique_ptr<CpuLayer::ConvolutionCache> convolutions;
+  std::unique_ptr<CpuLayer::WinogradConvolution> winograd;
 };
 
 #endif  // NEURALNET_CUDABACKEND_CPULAYER_CUDNNCONTEXT_H_

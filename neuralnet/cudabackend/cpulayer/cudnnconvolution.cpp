@@ -1,8 +1,10 @@
 // Forward convolutions: the algorithm query, the workspace query and the forward call.
 //
-// Every algorithm this layer accepts computes the same direct convolution through oneDNN. The GEMM
-// algorithm asks for an explicit workspace as on a GPU (room for the unrolled input), so that callers
-// size and pass their workspace the way the real library requires; the others need none.
+// The GEMM algorithms compute the direct convolution through oneDNN; the GEMM algorithm asks for an
+// explicit workspace as on a GPU (room for the unrolled input), so that callers size and pass their
+// workspace the way the real library requires; the others need none. The Winograd algorithm is the
+// layer's own F(4x4,3x3) (winograd.h), for 3x3 stride-1 convolutions with padding 1; the query ranks it
+// first where it is the faster one here, as the real library ranks by measured speed.
 
 #include <cudnn.h>
 
@@ -13,24 +15,32 @@
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/cudnncontext.h"
 #include "neuralnet/cudabackend/cpulayer/cudnndescriptors.h"
+#include "neuralnet/cudabackend/cpulayer/winograd.h"
 
-cudnnContext::cudnnContext() : convolutions(new CpuLayer::ConvolutionCache()) {}
+cudnnContext::cudnnContext()
+    : convolutions(new CpuLayer::ConvolutionCache()), winograd(new CpuLayer::WinogradConvolution()) {}
 cudnnContext::~cudnnContext() = default;
 
 namespace {
 
-// The algorithms in the order the query recommends them; the rest are reported as unsupported.
-constexpr cudnnConvolutionFwdAlgo_t SUPPORTED_ALGOS[] = {CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
-                                                         CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_GEMM,
-                                                         CUDNN_CONVOLUTION_FWD_ALGO_GEMM};
+// The direct algorithms in the order the query recommends them; Winograd comes before them where it is
+// preferred, after them where it runs but is slower, and with the rest, unsupported, elsewhere.
+constexpr cudnnConvolutionFwdAlgo_t DIRECT_ALGOS[] = {CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
+                                                      CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_GEMM,
+                                                      CUDNN_CONVOLUTION_FWD_ALGO_GEMM};
 constexpr cudnnConvolutionFwdAlgo_t UNSUPPORTED_ALGOS[] = {
     CUDNN_CONVOLUTION_FWD_ALGO_DIRECT, CUDNN_CONVOLUTION_FWD_ALGO_FFT, CUDNN_CONVOLUTION_FWD_ALGO_FFT_TILING,
-    CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD_NONFUSED};
+    CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD_NONFUSED};
 
-bool isSupported(cudnnConvolutionFwdAlgo_t algo) {
-  for(cudnnConvolutionFwdAlgo_t a : SUPPORTED_ALGOS)
+bool isDirect(cudnnConvolutionFwdAlgo_t algo) {
+  for(cudnnConvolutionFwdAlgo_t a : DIRECT_ALGOS)
     if(a == algo) return true;
   return false;
+}
+
+bool isSupported(cudnnConvolutionFwdAlgo_t algo, const CpuLayer::ConvolutionShape& shape) {
+  if(algo == CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD) return CpuLayer::winogradSupports(shape);
+  return isDirect(algo);
 }
 
 // The descriptors must be set and agree with each other as cuDNN requires.
@@ -76,6 +86,9 @@ cudnnStatus_t cudnnGetConvolutionForwardAlgorithm_v7(
     return CUDNN_STATUS_BAD_PARAM;
   const cudnnStatus_t shapeStatus = checkShape(srcDesc, filterDesc, convDesc, destDesc);
   if(shapeStatus != CUDNN_STATUS_SUCCESS) return shapeStatus;
+  const CpuLayer::ConvolutionShape shape{srcDesc, filterDesc, convDesc, destDesc};
+  const bool winogradRuns = CpuLayer::winogradSupports(shape);
+  const bool winogradFirst = CpuLayer::winogradPreferred(shape);
   int count = 0;
   auto add = [&](cudnnConvolutionFwdAlgo_t algo, bool supported) {
     if(count >= requestedAlgoCount) return;
@@ -88,8 +101,11 @@ cudnnStatus_t cudnnGetConvolutionForwardAlgorithm_v7(
     r.mathType = convDesc->mathType;
     r.reserved[0] = r.reserved[1] = r.reserved[2] = 0;
   };
-  for(cudnnConvolutionFwdAlgo_t a : SUPPORTED_ALGOS)
+  if(winogradFirst) add(CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, true);
+  for(cudnnConvolutionFwdAlgo_t a : DIRECT_ALGOS)
     add(a, true);
+  if(winogradRuns && !winogradFirst) add(CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, true);
+  if(!winogradRuns) add(CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, false);
   for(cudnnConvolutionFwdAlgo_t a : UNSUPPORTED_ALGOS)
     add(a, false);
   *returnedAlgoCount = count;
@@ -106,7 +122,8 @@ cudnnStatus_t cudnnGetConvolutionForwardWorkspaceSize(cudnnHandle_t handle,
   const cudnnStatus_t shapeStatus = checkShape(xDesc, wDesc, convDesc, yDesc);
   if(shapeStatus != CUDNN_STATUS_SUCCESS) return shapeStatus;
   if(algo < 0 || algo >= CUDNN_CONVOLUTION_FWD_ALGO_COUNT) return CUDNN_STATUS_BAD_PARAM;
-  if(!isSupported(algo)) return CUDNN_STATUS_NOT_SUPPORTED;
+  if(!isSupported(algo, CpuLayer::ConvolutionShape{xDesc, wDesc, convDesc, yDesc}))
+    return CUDNN_STATUS_NOT_SUPPORTED;
   *sizeInBytes = workspaceBytes(xDesc, wDesc, yDesc, algo);
   return CUDNN_STATUS_SUCCESS;
 }
@@ -123,7 +140,8 @@ cudnnStatus_t cudnnConvolutionForward(cudnnHandle_t handle, const void* alpha,
   const cudnnStatus_t shapeStatus = checkShape(xDesc, wDesc, convDesc, yDesc);
   if(shapeStatus != CUDNN_STATUS_SUCCESS) return shapeStatus;
   if(algo < 0 || algo >= CUDNN_CONVOLUTION_FWD_ALGO_COUNT) return CUDNN_STATUS_BAD_PARAM;
-  if(!isSupported(algo)) return CUDNN_STATUS_NOT_SUPPORTED;
+  const CpuLayer::ConvolutionShape shape{xDesc, wDesc, convDesc, yDesc};
+  if(!isSupported(algo, shape)) return CUDNN_STATUS_NOT_SUPPORTED;
   const size_t needed = workspaceBytes(xDesc, wDesc, yDesc, algo);
   if(workSpaceSizeInBytes < needed || (needed > 0 && !CpuLayer::isDeviceMemory(workSpace, needed)))
     return CUDNN_STATUS_BAD_PARAM;
@@ -134,9 +152,16 @@ cudnnStatus_t cudnnConvolutionForward(cudnnHandle_t handle, const void* alpha,
     return CUDNN_STATUS_EXECUTION_FAILED;
   const float a = *static_cast<const float*>(alpha);
   const float b = *static_cast<const float*>(beta);
+  // Tensor-op math is the library's licence to trade exactness for speed; for half tensors, whose results
+  // round to half anyway, the backend always asks for it with the implicit-GEMM algorithm, so that one
+  // runs as Winograd wherever single precision would, and half is never the slower precision here.
+  const bool winograd = algo == CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD ||
+                        (algo == CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM &&
+                         convDesc->mathType == CUDNN_TENSOR_OP_MATH && xDesc->dataType == CUDNN_DATA_HALF &&
+                         CpuLayer::winogradPreferred(shape));
   std::lock_guard<std::mutex> lock(handle->mutex);
-  const cudnnStatus_t status =
-      handle->convolutions->run(CpuLayer::ConvolutionShape{xDesc, wDesc, convDesc, yDesc}, a, x, w, b, y);
+  const cudnnStatus_t status = winograd ? handle->winograd->run(shape, a, x, w, b, y)
+                                        : handle->convolutions->run(shape, a, x, w, b, y);
   CpuLayer::noteDeviceWrite(y);
   return status;
 }

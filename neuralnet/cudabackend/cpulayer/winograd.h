@@ -1,0 +1,59 @@
+#ifndef NEURALNET_CUDABACKEND_CPULAYER_WINOGRAD_H_
+#define NEURALNET_CUDABACKEND_CPULAYER_WINOGRAD_H_
+
+// The Winograd F(4x4,3x3) convolution of the CPU layer: 3x3, stride 1, padding 1, undilated
+// cross-correlations in float or half (computed in float), reading and writing either layout directly.
+// It does about a quarter of the direct convolution's multiplications, at the price of filters
+// transformed into 36 points (four times the memory of the filter) and a rounding error that grows
+// with the transforms' coefficients rather than staying that of a plain sum.
+
+#include <cudnn.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "neuralnet/cudabackend/cpulayer/convolutioncache.h"
+
+namespace CpuLayer {
+
+// Whether the descriptors (already validated against each other) describe a convolution it can run.
+bool winogradSupports(const ConvolutionShape& shape);
+// Whether it is expected to be faster than the direct convolution here, from measurements on this
+// layer: the algorithm query ranks it first exactly then.
+bool winogradPreferred(const ConvolutionShape& shape);
+
+// The vector code in use: the widest that the processor has, unless a test asks for a narrower one.
+enum class WinogradIsa { SCALAR, AVX2, AVX512 };
+bool winogradIsaAvailable(WinogradIsa isa);
+// For tests: runs every later Winograd call with the given code (which must be available).
+void setWinogradIsa(WinogradIsa isa);
+WinogradIsa defaultWinogradIsa();
+
+class WinogradConvolution {
+ public:
+  WinogradConvolution();
+  ~WinogradConvolution();
+  WinogradConvolution(const WinogradConvolution&) = delete;
+  WinogradConvolution& operator=(const WinogradConvolution&) = delete;
+
+  // y = alpha * conv(x, w) + beta * y for a shape that winogradSupports; x may overlap y. Needs no
+  // workspace: its buffers are its own, a few hundred kilobytes per thread beside the transformed
+  // filters (and a copy of an input that overlaps the output).
+  cudnnStatus_t run(const ConvolutionShape& shape, float alpha, const void* x, const void* w, float beta,
+                    void* y);
+
+  size_t numCachedFilters() const { return filters.size(); }
+
+ private:
+  struct TransformedFilter;
+  const float* transformedFilter(const cudnnFilterStruct& desc, const void* w, int threads);
+
+  std::map<const void*, std::unique_ptr<TransformedFilter>> filters;
+  size_t filterBytes = 0;
+  AlignedBuffer tiles, products, inputCopy;
+};
+
+}  // namespace CpuLayer
+
+#endif  // NEURALNET_CUDABACKEND_CPULAYER_WINOGRAD_H_

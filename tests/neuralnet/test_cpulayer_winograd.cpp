@@ -1,0 +1,454 @@
+// The CPU layer's Winograd F(4x4,3x3) convolution through cuDNN's interface, against the definition of
+// cross-correlation in double precision, on every instruction set the processor has.
+#include <cuda_fp16.h>
+#include <cudnn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "neuralnet/cudabackend/cpulayer/winograd.h"
+#include "neuralnet/cudabackend/cudahandles.h"
+#include "neuralnet/cudabackend/cudalayers.h"
+#include "tests/neuralnet/cpulayertesthelpers.h"
+#include "tests/neuralnet/layertesthelpers.h"
+
+using CpuLayerTest::DeviceArray;
+
+namespace {
+
+constexpr cudnnTensorFormat_t NCHW = CUDNN_TENSOR_NCHW;
+constexpr cudnnTensorFormat_t NHWC = CUDNN_TENSOR_NHWC;
+
+size_t indexOf(cudnnTensorFormat_t f, int C, int H, int W, int n, int c, int y, int x) {
+  if(f == NCHW) return ((static_cast<size_t>(n) * C + c) * H + y) * W + x;
+  return ((static_cast<size_t>(n) * H + y) * W + x) * C + c;
+}
+
+struct WinoCase {
+  const char* name;
+  int n, c, k, h, w;
+  cudnnTensorFormat_t xf, wf, yf;
+  cudnnDataType_t type;
+  float alpha, beta;
+  bool inPlace;  // x is y (c == k)
+};
+
+struct Descriptors {
+  cudnnTensorDescriptor_t x = nullptr, y = nullptr;
+  cudnnFilterDescriptor_t w = nullptr;
+  cudnnConvolutionDescriptor_t conv = nullptr;
+  Descriptors() {
+    cudnnCreateTensorDescriptor(&x);
+    cudnnCreateTensorDescriptor(&y);
+    cudnnCreateFilterDescriptor(&w);
+    cudnnCreateConvolutionDescriptor(&conv);
+  }
+  ~Descriptors() {
+    cudnnDestroyTensorDescriptor(x);
+    cudnnDestroyTensorDescriptor(y);
+    cudnnDestroyFilterDescriptor(w);
+    cudnnDestroyConvolutionDescriptor(conv);
+  }
+  Descriptors(const Descriptors&) = delete;
+  Descriptors& operator=(const Descriptors&) = delete;
+  // A 3x3 convolution with the given padding, stride and dilation; the output descriptor gets its size.
+  cudnnStatus_t set(const WinoCase& t, int kernel = 3, int pad = 1, int stride = 1, int dilation = 1) {
+    cudnnStatus_t s;
+    if((s = cudnnSetTensor4dDescriptor(x, t.xf, t.type, t.n, t.c, t.h, t.w)) != CUDNN_STATUS_SUCCESS)
+      return s;
+    if((s = cudnnSetFilter4dDescriptor(w, t.type, t.wf, t.k, t.c, kernel, kernel)) != CUDNN_STATUS_SUCCESS)
+      return s;
+    if((s = cudnnSetConvolution2dDescriptor(conv, pad, pad, stride, stride, dilation, dilation,
+                                            CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT)) !=
+       CUDNN_STATUS_SUCCESS)
+      return s;
+    int on, oc, oh, ow;
+    if((s = cudnnGetConvolution2dForwardOutputDim(conv, x, w, &on, &oc, &oh, &ow)) != CUDNN_STATUS_SUCCESS)
+      return s;
+    return cudnnSetTensor4dDescriptor(y, t.yf, t.type, on, oc, oh, ow);
+  }
+};
+
+// The exact result, and the bound on the Winograd result's distance from it.
+//
+// Each output is At [sum over c of (G g Gt) . (Bt d B)] A over the 6x6 input tile d that holds it. With
+// every transform, product and channel sum rounded to float (unit u = 2^-24), the error is at most
+// (C + 16) u times the same expression taken in absolute values (16 covers the depth of the transforms
+// and the rounding of the transformed filter). Written back in terms of inputs and weights, each
+// |d(j)| |g(r)| term carries a factor sum_p |At(i,p)| |G(p,r)| |Bt(p,j)|, at most 32/3 along one axis for
+// the points 0, +-1, +-2 and infinity, so (32/3)^2 = 1024/9 in two dimensions. Hence
+//   |error| <= (C + 16) u (1024/9) sum_c (sum of |x_c| over the tile) (sum of |w_kc|),
+// scaled by |alpha|, plus the final multiply-add's rounding, u (|alpha conv| + |beta y|) twice, and in
+// half precision the rounding of the result to half (2^-11 relative, 2^-25 absolute below the normals).
+struct Expected {
+  std::vector<double> want, bound;
+};
+
+Expected reference(const WinoCase& t, const std::vector<double>& x, const std::vector<double>& w,
+                   const std::vector<double>& yOld) {
+  const double u = std::ldexp(1.0, -24);
+  Expected e;
+  const size_t ys = size_t(t.n) * t.k * t.h * t.w;
+  e.want.resize(ys);
+  e.bound.resize(ys);
+  for(int n = 0; n < t.n; n++)
+    for(int k = 0; k < t.k; k++)
+      for(int oy = 0; oy < t.h; oy++)
+        for(int ox = 0; ox < t.w; ox++) {
+          const int ty = oy / 4 * 4 - 1, tx = ox / 4 * 4 - 1;
+          double sum = 0, tileSum = 0;
+          for(int c = 0; c < t.c; c++) {
+            double absW = 0, absTile = 0;
+            for(int ky = 0; ky < 3; ky++)
+              for(int kx = 0; kx < 3; kx++) {
+                const double wv = w[indexOf(t.wf, t.c, 3, 3, k, c, ky, kx)];
+                absW += std::fabs(wv);
+                const int iy = oy - 1 + ky, ix = ox - 1 + kx;
+                if(iy >= 0 && iy < t.h && ix >= 0 && ix < t.w)
+                  sum += x[indexOf(t.xf, t.c, t.h, t.w, n, c, iy, ix)] * wv;
+              }
+            for(int iy = ty; iy < ty + 6; iy++)
+              for(int ix = tx; ix < tx + 6; ix++)
+                if(iy >= 0 && iy < t.h && ix >= 0 && ix < t.w)
+                  absTile += std::fabs(x[indexOf(t.xf, t.c, t.h, t.w, n, c, iy, ix)]);
+            tileSum += absW * absTile;
+          }
+          const size_t yi = indexOf(t.yf, t.k, t.h, t.w, n, k, oy, ox);
+          const double old = t.beta != 0 ? t.beta * yOld[yi] : 0.0;
+          const double want = t.alpha * sum + old;
+          double bound = std::fabs(t.alpha) * (t.c + 16) * u * (1024.0 / 9.0) * tileSum +
+                         2 * u * (std::fabs(t.alpha * sum) + std::fabs(old));
+          if(t.type == CUDNN_DATA_HALF)
+            bound += std::ldexp(1.0, -11) * (std::fabs(want) + bound) + std::ldexp(1.0, -25);
+          e.want[yi] = want;
+          e.bound[yi] = bound;
+        }
+  return e;
+}
+
+template <class T>
+std::vector<double> runWinograd(cudnnHandle_t handle, const WinoCase& t, const std::vector<double>& xv,
+                                const std::vector<double>& wv, const std::vector<double>& yv,
+                                cudnnConvolutionFwdAlgo_t algo = CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD,
+                                cudnnMathType_t math = CUDNN_DEFAULT_MATH) {
+  Descriptors d;
+  EXPECT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+  EXPECT_EQ(cudnnSetConvolutionMathType(d.conv, math), CUDNN_STATUS_SUCCESS);
+  DeviceArray<T> x(xv.size()), w(wv.size()), y(yv.size());
+  w.upload(CpuLayerTest::toElements<T>(wv));
+  if(t.inPlace) {
+    y.upload(CpuLayerTest::toElements<T>(xv));
+  } else {
+    x.upload(CpuLayerTest::toElements<T>(xv));
+    if(t.beta != 0)
+      y.upload(CpuLayerTest::toElements<T>(yv));
+    else
+      cudaMemset(y.get(), 0xff, yv.size() * sizeof(T));  // NaN: beta 0 must not read the output
+  }
+  size_t bytes = 1;
+  EXPECT_EQ(cudnnGetConvolutionForwardWorkspaceSize(handle, d.x, d.w, d.conv, d.y, algo, &bytes),
+            CUDNN_STATUS_SUCCESS);
+  EXPECT_EQ(bytes, 0u);
+  EXPECT_EQ(cudnnConvolutionForward(handle, &t.alpha, d.x, t.inPlace ? y.get() : x.get(), d.w, w.get(),
+                                    d.conv, algo, nullptr, 0, &t.beta, d.y, y.get()),
+            CUDNN_STATUS_SUCCESS);
+  return CpuLayerTest::toDoubles(y.download());
+}
+
+std::vector<double> run(cudnnHandle_t handle, const WinoCase& t, const std::vector<double>& xv,
+                        const std::vector<double>& wv, const std::vector<double>& yv) {
+  if(t.type == CUDNN_DATA_HALF) return runWinograd<__half>(handle, t, xv, wv, yv);
+  return runWinograd<float>(handle, t, xv, wv, yv);
+}
+
+// Counts (and reports the first few) outputs outside the bound.
+int checkResults(const std::vector<double>& got, const Expected& e) {
+  int failures = 0;
+  for(size_t i = 0; i < got.size(); i++) {
+    if(!(std::fabs(got[i] - e.want[i]) <= e.bound[i])) {
+      if(failures < 5)
+        ADD_FAILURE() << "element " << i << ": got " << got[i] << ", want " << e.want[i] << " within "
+                      << e.bound[i];
+      failures++;
+    }
+  }
+  return failures;
+}
+
+struct CaseData {
+  std::vector<double> x, w, y;
+};
+CaseData randomData(const WinoCase& t, std::mt19937& rng) {
+  return {CpuLayerTest::randomValues(size_t(t.n) * t.c * t.h * t.w, rng),
+          CpuLayerTest::randomValues(size_t(t.k) * t.c * 9, rng),
+          CpuLayerTest::randomValues(size_t(t.n) * t.k * t.h * t.w, rng)};
+}
+
+// In place, the old output is the input itself.
+Expected referenceFor(const WinoCase& t, const CaseData& d) {
+  return reference(t, d.x, d.w, t.inPlace ? d.x : d.y);
+}
+
+const WinoCase CASES[] = {
+    {"trunk", 2, 64, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false},
+    {"residual NCHW", 1, 96, 80, 19, 19, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 1, false},
+    {"small channels", 3, 5, 7, 7, 7, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false},
+    {"2x2 mixed layouts", 2, 17, 33, 2, 2, NCHW, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 1, false},
+    {"1x1 board", 9, 24, 40, 1, 1, NHWC, NCHW, NCHW, CUDNN_DATA_FLOAT, 2, -1, false},
+    {"rectangle", 7, 16, 16, 5, 6, NHWC, NCHW, NHWC, CUDNN_DATA_FLOAT, 0.5f, 0.25f, false},
+    {"in place", 2, 48, 48, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, true},
+    {"in place accumulate, layouts differ", 4, 20, 20, 9, 9, NCHW, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 1, true},
+    {"half", 4, 48, 20, 9, 9, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 1, false},
+    {"half NCHW", 5, 3, 16, 19, 19, NCHW, NCHW, NCHW, CUDNN_DATA_HALF, 0.5f, -1, false},
+    {"half wide", 1, 72, 130, 19, 19, NHWC, NHWC, NCHW, CUDNN_DATA_HALF, 1, 0, false},
+    {"half in place", 3, 33, 33, 7, 7, NHWC, NCHW, NCHW, CUDNN_DATA_HALF, 1, 1, true},
+    {"batch 8 board 2x2", 8, 9, 1, 2, 2, NHWC, NHWC, NCHW, CUDNN_DATA_HALF, 1, 0, false},
+};
+
+std::vector<CpuLayer::WinogradIsa> availableIsas() {
+  std::vector<CpuLayer::WinogradIsa> r;
+  for(CpuLayer::WinogradIsa isa :
+      {CpuLayer::WinogradIsa::SCALAR, CpuLayer::WinogradIsa::AVX2, CpuLayer::WinogradIsa::AVX512})
+    if(CpuLayer::winogradIsaAvailable(isa)) r.push_back(isa);
+  return r;
+}
+
+std::string isaName(CpuLayer::WinogradIsa isa) {
+  return isa == CpuLayer::WinogradIsa::SCALAR ? "scalar"
+         : isa == CpuLayer::WinogradIsa::AVX2 ? "AVX2"
+                                              : "AVX-512";
+}
+
+class CpuLayerWinograd : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(cudnnCreate(&handle), CUDNN_STATUS_SUCCESS); }
+  void TearDown() override {
+    CpuLayer::setWinogradIsa(CpuLayer::defaultWinogradIsa());
+    EXPECT_EQ(cudnnDestroy(handle), CUDNN_STATUS_SUCCESS);
+  }
+  cudnnHandle_t handle = nullptr;
+};
+
+TEST_F(CpuLayerWinograd, MatchesTheDefinitionWithinItsBound) {
+  std::mt19937 rng(21);
+  for(const WinoCase& t : CASES) {
+    const CaseData data = randomData(t, rng);
+    const Expected e = referenceFor(t, data);
+    for(CpuLayer::WinogradIsa isa : availableIsas()) {
+      SCOPED_TRACE(std::string(t.name) + " on " + isaName(isa));
+      CpuLayer::setWinogradIsa(isa);
+      checkResults(run(handle, t, data.x, data.w, data.y), e);
+    }
+  }
+}
+
+// The transformed filter is cached by pointer; every way of writing the filter's memory is seen.
+TEST_F(CpuLayerWinograd, RewrittenFiltersArePickedUp) {
+  std::mt19937 rng(4);
+  const WinoCase t = {"rewrite", 2, 24, 24, 9, 9, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  Descriptors d;
+  ASSERT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+  CaseData data = randomData(t, rng);
+  DeviceArray<float> x(data.x.size()), w(data.w.size()), y(data.y.size());
+  x.upload(CpuLayerTest::toElements<float>(data.x));
+  auto forward = [&] {
+    EXPECT_EQ(cudnnConvolutionForward(handle, &t.alpha, d.x, x.get(), d.w, w.get(), d.conv,
+                                      CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y, y.get()),
+              CUDNN_STATUS_SUCCESS);
+    return CpuLayerTest::toDoubles(y.download());
+  };
+  for(int r = 0; r < 3; r++) {
+    SCOPED_TRACE("upload " + std::to_string(r));
+    data.w = CpuLayerTest::randomValues(data.w.size(), rng);
+    w.upload(CpuLayerTest::toElements<float>(data.w));
+    checkResults(forward(), referenceFor(t, data));
+  }
+  // A device-to-device copy into part of the filter.
+  {
+    SCOPED_TRACE("device copy");
+    const std::vector<double> other = CpuLayerTest::randomValues(data.w.size(), rng);
+    DeviceArray<float> source(other.size());
+    source.upload(CpuLayerTest::toElements<float>(other));
+    const size_t half = data.w.size() / 2;
+    ASSERT_EQ(cudaMemcpy(w.get() + half, source.get() + half, half * sizeof(float), cudaMemcpyDeviceToDevice),
+              cudaSuccess);
+    for(size_t i = half; i < 2 * half; i++)
+      data.w[i] = other[i];
+    checkResults(forward(), referenceFor(t, data));
+  }
+  {
+    SCOPED_TRACE("memset");
+    ASSERT_EQ(cudaMemset(w.get(), 0, data.w.size() * sizeof(float)), cudaSuccess);
+    for(double v : forward())
+      ASSERT_EQ(v, 0.0);
+  }
+  // The same memory read through another filter layout.
+  {
+    SCOPED_TRACE("new descriptor");
+    w.upload(CpuLayerTest::toElements<float>(data.w));
+    forward();
+    WinoCase t2 = t;
+    t2.wf = NCHW;
+    ASSERT_EQ(d.set(t2), CUDNN_STATUS_SUCCESS);
+    checkResults(forward(), referenceFor(t2, data));
+  }
+}
+
+// Only 3x3 filters with stride 1, padding 1 and no dilation.
+TEST_F(CpuLayerWinograd, OtherShapesAreNotSupported) {
+  const WinoCase t = {"shape", 2, 8, 8, 9, 9, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false};
+  struct Bad {
+    const char* name;
+    int kernel, pad, stride, dilation;
+  };
+  const Bad bad[] = {{"5x5", 5, 2, 1, 1},        {"1x1", 1, 0, 1, 1},       {"stride 2", 3, 1, 2, 1},
+                     {"dilation 2", 3, 2, 1, 2}, {"padding 0", 3, 0, 1, 1}, {"padding 2", 3, 2, 1, 1}};
+  DeviceArray<float> x(2 * 8 * 81), w(8 * 8 * 25), y(2 * 8 * 13 * 13);
+  const float one = 1, zero = 0;
+  for(const Bad& b : bad) {
+    SCOPED_TRACE(b.name);
+    Descriptors d;
+    ASSERT_EQ(d.set(t, b.kernel, b.pad, b.stride, b.dilation), CUDNN_STATUS_SUCCESS);
+    size_t bytes = 0;
+    EXPECT_EQ(cudnnGetConvolutionForwardWorkspaceSize(handle, d.x, d.w, d.conv, d.y,
+                                                      CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, &bytes),
+              CUDNN_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(cudnnConvolutionForward(handle, &one, d.x, x.get(), d.w, w.get(), d.conv,
+                                      CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &zero, d.y, y.get()),
+              CUDNN_STATUS_NOT_SUPPORTED);
+    cudnnConvolutionFwdAlgoPerf_t perf[CUDNN_CONVOLUTION_FWD_ALGO_COUNT];
+    int returned = 0;
+    ASSERT_EQ(cudnnGetConvolutionForwardAlgorithm_v7(handle, d.x, d.w, d.conv, d.y,
+                                                     CUDNN_CONVOLUTION_FWD_ALGO_COUNT, &returned, perf),
+              CUDNN_STATUS_SUCCESS);
+    EXPECT_EQ(perf[0].status, CUDNN_STATUS_SUCCESS);
+    EXPECT_NE(perf[0].algo, CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD);
+    for(int i = 0; i < returned; i++) {
+      if(perf[i].algo == CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD) {
+        EXPECT_EQ(perf[i].status, CUDNN_STATUS_NOT_SUPPORTED);
+      }
+    }
+  }
+}
+
+// The trunk's convolutions get Winograd from the query that the backend takes the first runnable result
+// of; small ones keep the direct algorithm and can still ask for Winograd.
+TEST_F(CpuLayerWinograd, QueryRanksWinogradFirstForTheTrunk) {
+  struct Ranked {
+    WinoCase t;
+    bool first;
+  };
+  const Ranked cases[] = {
+      {{"trunk batch 8", 8, 192, 192, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false}, true},
+      {{"trunk NCHW batch 4", 4, 128, 128, 19, 19, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false}, true},
+      {{"few channels", 2, 4, 3, 5, 5, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false}, false},
+  };
+  for(const Ranked& r : cases) {
+    SCOPED_TRACE(r.t.name);
+    Descriptors d;
+    ASSERT_EQ(d.set(r.t), CUDNN_STATUS_SUCCESS);
+    cudnnConvolutionFwdAlgoPerf_t perf[CUDNN_CONVOLUTION_FWD_ALGO_COUNT];
+    int returned = 0;
+    ASSERT_EQ(cudnnGetConvolutionForwardAlgorithm_v7(handle, d.x, d.w, d.conv, d.y,
+                                                     CUDNN_CONVOLUTION_FWD_ALGO_COUNT, &returned, perf),
+              CUDNN_STATUS_SUCCESS);
+    EXPECT_EQ(perf[0].algo == CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, r.first);
+    bool listed = false;
+    for(int i = 0; i < returned; i++)
+      if(perf[i].algo == CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD) {
+        listed = true;
+        EXPECT_EQ(perf[i].status, CUDNN_STATUS_SUCCESS);
+        EXPECT_EQ(perf[i].memory, 0u);
+      }
+    EXPECT_TRUE(listed);
+  }
+}
+
+// The backend's convolution layer takes the query's first runnable algorithm: Winograd for a trunk
+// convolution in single precision; in half precision its fixed implicit GEMM, which runs as Winograd.
+TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
+  CudaHandles handles;
+  const int maxBatchSize = 3;
+  for(bool useNHWC : {false, true}) {
+    for(bool useFP16 : {false, true}) {
+      SCOPED_TRACE(std::string(useFP16 ? "half" : "float") + (useNHWC ? " NHWC" : " NCHW"));
+      ConvLayerDesc desc = TestLayers::convDesc("trunk", 3, 3, 64, 64, 1, 1, 7);
+      TestLayers::TensorDescriptors descs(maxBatchSize, 64, 19, 19, useFP16, useNHWC);
+      ConvLayer layer(&handles, &desc, maxBatchSize, descs.data(), descs.data(), useFP16, useNHWC);
+      for(int b = 0; b < maxBatchSize; b++) {
+        EXPECT_EQ(layer.convolutionAlgorithms[b], useFP16 ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM
+                                                          : CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD);
+        EXPECT_EQ(layer.requiredWorkspaceBytes(&handles, descs.descs[b], descs.descs[b], b + 1), 0u);
+      }
+    }
+  }
+}
+
+// Half precision with tensor-op math runs the implicit-GEMM algorithm as Winograd where single precision
+// would take Winograd (the same results to the bit), and as the direct convolution with default math.
+TEST_F(CpuLayerWinograd, HalfTensorOpMathRunsAsWinograd) {
+  std::mt19937 rng(8);
+  const WinoCase t = {"half trunk", 2, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0, false};
+  // Inputs with many bits, so that the Winograd rounding shows in some results.
+  CaseData data = randomData(t, rng);
+  std::uniform_real_distribution<double> dist(-1, 1);
+  for(double& v : data.x)
+    v = static_cast<float>(__half(dist(rng)));
+  for(double& v : data.w)
+    v = static_cast<float>(__half(dist(rng) * 0.1));
+  const Expected e = referenceFor(t, data);
+  const std::vector<double> winograd = runWinograd<__half>(handle, t, data.x, data.w, data.y);
+  const std::vector<double> tensorOp =
+      runWinograd<__half>(handle, t, data.x, data.w, data.y, CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
+                          CUDNN_TENSOR_OP_MATH);
+  const std::vector<double> direct =
+      runWinograd<__half>(handle, t, data.x, data.w, data.y, CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
+                          CUDNN_DEFAULT_MATH);
+  checkResults(tensorOp, e);
+  checkResults(direct, e);
+  EXPECT_EQ(tensorOp, winograd);
+  EXPECT_NE(direct, winograd);
+}
+
+// Server threads each own a handle and run Winograd convolutions at the same time.
+TEST(CpuLayerWinogradThreads, HandlesOnSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(4, 0);
+  for(int i = 0; i < 4; i++)
+    threads.emplace_back([i, &failures] {
+      cudnnHandle_t handle;
+      if(cudnnCreate(&handle) != CUDNN_STATUS_SUCCESS) {
+        failures[i]++;
+        return;
+      }
+      std::mt19937 rng(200 + i);
+      const WinoCase t = {"thread",
+                          2,
+                          16 + 8 * i,
+                          32,
+                          19,
+                          19,
+                          NHWC,
+                          i % 2 ? NCHW : NHWC,
+                          i % 2 ? NCHW : NHWC,
+                          i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
+                          1,
+                          1,
+                          false};
+      for(int r = 0; r < 3; r++) {
+        const CaseData data = randomData(t, rng);
+        failures[i] += checkResults(run(handle, t, data.x, data.w, data.y), referenceFor(t, data));
+      }
+      cudnnDestroy(handle);
+    });
+  for(std::thread& t : threads)
+    t.join();
+  for(int i = 0; i < 4; i++)
+    EXPECT_EQ(failures[i], 0) << "thread " << i;
+}
+
+}  // namespace
