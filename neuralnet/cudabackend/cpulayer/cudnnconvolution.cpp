@@ -13,9 +13,11 @@
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/cudnncontext.h"
 #include "neuralnet/cudabackend/cpulayer/cudnndescriptors.h"
+#include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 
-cudnnContext::cudnnContext() : convolutions(new CpuLayer::ConvolutionCache()) {}
-cudnnContext::~cudnnContext() = default;
+cudnnContext::cudnnContext()
+    : slot(CpuLayer::registerHandle()), convolutions(new CpuLayer::ConvolutionCache(slot)) {}
+cudnnContext::~cudnnContext() { CpuLayer::unregisterHandle(slot); }
 
 namespace {
 
@@ -108,6 +110,10 @@ cudnnStatus_t cudnnGetConvolutionForwardWorkspaceSize(cudnnHandle_t handle,
   if(algo < 0 || algo >= CUDNN_CONVOLUTION_FWD_ALGO_COUNT) return CUDNN_STATUS_BAD_PARAM;
   if(!isSupported(algo)) return CUDNN_STATUS_NOT_SUPPORTED;
   *sizeInBytes = workspaceBytes(xDesc, wDesc, yDesc, algo);
+  // Callers ask for every shape and batch size they will run, once, when they build their network: the
+  // moment to prepare, so that the first evaluation is no slower than the next.
+  std::lock_guard<std::mutex> lock(handle->mutex);
+  handle->convolutions->prepareAhead(CpuLayer::ConvolutionShape{xDesc, wDesc, convDesc, yDesc});
   return CUDNN_STATUS_SUCCESS;
 }
 
