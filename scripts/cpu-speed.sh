@@ -74,7 +74,7 @@ evalsgf_run() {
   end=$(date +%s.%N)
   rows=$(echo "$out" | grep -oE 'NN rows: [0-9]+' | grep -oE '[0-9]+' | tail -1)
   [ -n "$rows" ] || { echo "$out" >&2; echo "evalsgf printed no NN rows" >&2; exit 1; }
-  echo "$rows $(echo "$end - $start" | bc -l)"
+  echo "$rows $start $end" | awk '{ printf "%d %.3f\n", $1, $3 - $2 }'
 }
 
 torvel_rows_per_second() {
