@@ -26,9 +26,11 @@ void throttleSpinning() {
   std::thread([parkedTeam] {
     std::mutex parked;
     std::unique_lock<std::mutex> lock(parked);
-    // The team only has to exist; its threads return to libgomp's pool at once and sleep there.
+    // The team only has to exist; its threads return to libgomp's pool at once and sleep there. The
+    // region does something, or the compiler leaves it out.
+    std::atomic<int> members{0};
 #pragma omp parallel num_threads(parkedTeam)
-    { }
+    members.fetch_add(1, std::memory_order_relaxed);
     std::condition_variable forever;
     forever.wait(lock, [] { return false; });
   }).detach();
