@@ -45,8 +45,8 @@ size_t filterAt(cudnnTensorFormat_t f, int k, int c, int y, int x) {
 }
 
 // 3x3 cross-correlation with padding 1, plus beta times the old output, in double precision.
-std::vector<double> reference(cudnnTensorFormat_t f, const std::vector<double>& x, const std::vector<double>& w,
-                              const std::vector<double>& yOld, double beta) {
+std::vector<double> reference(cudnnTensorFormat_t f, const std::vector<double>& x,
+                              const std::vector<double>& w, const std::vector<double>& yOld, double beta) {
   std::vector<double> y(static_cast<size_t>(N) * K * H * W);
   for(int n = 0; n < N; n++)
     for(int k = 0; k < K; k++)
@@ -189,10 +189,9 @@ TEST(CpuLayerPrepared, WorkspaceQueriesPrepareEveryShapeTheCallsUse) {
       for(int b = 1; b <= maxBatch; b++) {
         descs.push_back(std::make_unique<Descriptors>(format, type, b));
         size_t bytes = 0;
-        ASSERT_EQ(cudnnGetConvolutionForwardWorkspaceSize(handle, descs.back()->x, descs.back()->w,
-                                                          descs.back()->conv, descs.back()->y,
-                                                          CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
-                                                          &bytes),
+        ASSERT_EQ(cudnnGetConvolutionForwardWorkspaceSize(
+                      handle, descs.back()->x, descs.back()->w, descs.back()->conv, descs.back()->y,
+                      CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM, &bytes),
                   CUDNN_STATUS_SUCCESS);
       }
       const size_t prepared = handle->convolutions->numPrepared();
@@ -208,10 +207,11 @@ TEST(CpuLayerPrepared, WorkspaceQueriesPrepareEveryShapeTheCallsUse) {
       const float one = 1, zero = 0;
       for(int b = 1; b <= maxBatch; b++)
         for(const float* beta : {&zero, &one})
-          EXPECT_EQ(cudnnConvolutionForward(handle, &one, descs[b - 1]->x, x, descs[b - 1]->w, w,
-                                            descs[b - 1]->conv, CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
-                                            nullptr, 0, beta, descs[b - 1]->y, y),
-                    CUDNN_STATUS_SUCCESS);
+          EXPECT_EQ(
+              cudnnConvolutionForward(handle, &one, descs[b - 1]->x, x, descs[b - 1]->w, w,
+                                      descs[b - 1]->conv, CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM,
+                                      nullptr, 0, beta, descs[b - 1]->y, y),
+              CUDNN_STATUS_SUCCESS);
       EXPECT_EQ(handle->convolutions->numPrepared(), prepared);
       cudaFree(x);
       cudaFree(w);

@@ -101,10 +101,33 @@ PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, fl
   const cudnnConvolutionStruct& c = *shape.conv;
   const cudnnTensorStruct& y = *shape.y;
   // oneDNN plans a primitive's work for the thread count it was created with.
-  const Key key = {x.dataType,  x.format,    x.n,         x.c,         x.h,       x.w,      w.dataType,
-                   w.format,    w.k,         w.c,         w.h,         w.w,       y.dataType, y.format,
-                   y.n,         y.c,         y.h,         y.w,         c.padH,    c.padW,   c.strideH,
-                   c.strideW,   c.dilationH, c.dilationW, floatKey(alpha), floatKey(sumScale), threads, 0};
+  const Key key = {x.dataType,
+                   x.format,
+                   x.n,
+                   x.c,
+                   x.h,
+                   x.w,
+                   w.dataType,
+                   w.format,
+                   w.k,
+                   w.c,
+                   w.h,
+                   w.w,
+                   y.dataType,
+                   y.format,
+                   y.n,
+                   y.c,
+                   y.h,
+                   y.w,
+                   c.padH,
+                   c.padW,
+                   c.strideH,
+                   c.strideW,
+                   c.dilationH,
+                   c.dilationW,
+                   floatKey(alpha),
+                   floatKey(sumScale),
+                   threads};
   auto it = prepared.find(key);
   if(it != prepared.end()) return *it->second;
 
@@ -255,7 +278,8 @@ cudnnStatus_t ConvolutionCache::run(const ConvolutionShape& shape, float alpha, 
     // The output likewise; it is cleared for beta 0, since the primitive always adds the old output.
     const bool dstStaged = p.dstHalf || p.dstReordered;
     void* dstPrim = dstStaged ? dstScratch.ensure(p.dstPrimBytes) : y;
-    void* dstConverted = p.dstHalf && p.dstReordered ? dstConvert.ensure(p.dstElements * sizeof(float)) : nullptr;
+    void* dstConverted =
+        p.dstHalf && p.dstReordered ? dstConvert.ensure(p.dstElements * sizeof(float)) : nullptr;
     p.dstPrim.set_data_handle(dstPrim);
     if(beta == 0.0f) {
       std::memset(dstPrim, 0, p.dstPrimBytes);

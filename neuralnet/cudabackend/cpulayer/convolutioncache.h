@@ -71,7 +71,7 @@ class ConvolutionCache {
   uint64_t numFilterReorders() const { return filterReorders; }
 
  private:
-  using Key = std::array<int64_t, 28>;
+  using Key = std::array<int64_t, 27>;
   PreparedConvolution& prepare(const ConvolutionShape& shape, float alpha, float sumScale, int threads);
   int filterLayoutOf(const PreparedConvolution& p);
   const void* filterFor(PreparedConvolution& p, const void* w);
