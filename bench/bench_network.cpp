@@ -13,6 +13,8 @@
 
 #ifdef TORVEL_USE_CPU_LAYER
 #include <omp.h>
+
+#include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #endif
 
 #include "bench/fmapeak.h"
@@ -68,21 +70,46 @@ double flopsPerPosition(const ModelDesc& d, int xySize) {
   return flops;
 }
 
-// The threads the backend computes on: the CPU layer's OpenMP team (OMP_NUM_THREADS), else one feeding
-// thread of the GPU.
-int computeThreads() {
+// The threads one handle computes on while this many handles exist: its share of the usable cores in the
+// CPU layer, else one feeding thread of the GPU.
+int computeThreads(int handles) {
 #ifdef TORVEL_USE_CPU_LAYER
-  return std::max(1, omp_get_max_threads());
+  return std::max(1, std::min(CpuLayer::usableCores(), omp_get_max_threads()) / std::max(1, handles));
 #else
+  (void)handles;
   return 1;
 #endif
 }
 
-// The forward pass alone on one handle: batch rows of 19x19 positions through getOutput.
+// Caps the CPU layer's teams on the calling thread within a scope (0: no cap beyond the usable cores).
+class ThreadCap {
+ public:
+  explicit ThreadCap(int threads) {
+#ifdef TORVEL_USE_CPU_LAYER
+    previous = omp_get_max_threads();
+    if(threads > 0) omp_set_num_threads(threads);
+#else
+    (void)threads;
+#endif
+  }
+  ~ThreadCap() {
+#ifdef TORVEL_USE_CPU_LAYER
+    omp_set_num_threads(previous);
+#endif
+  }
+
+ private:
+  int previous = 1;
+};
+
+// The forward pass alone on one handle: batch rows of 19x19 positions through getOutput, on the given
+// number of threads (0: the handle's share of the usable cores, all of them for one handle). The handle is
+// built under the cap, so its convolutions are prepared for that team.
 void BM_ForwardPass(benchmark::State& state) {
   const int numBlocks = (int)state.range(0);
   const int channels = (int)state.range(1);
   const int batch = (int)state.range(2);
+  ThreadCap cap((int)state.range(3));
   LoadedModel model(ModelWriter::randomModelDesc(benchSpec(numBlocks, channels)));
   LocalGpuHandle* handle = createLocalGpuHandle(&model, nullptr, batch, 19, true, true, 0, false, true);
   InputBuffers* buffers = createInputBuffers(&model, batch, 19);
@@ -109,7 +136,8 @@ void BM_ForwardPass(benchmark::State& state) {
     getOutput(handle, buffers, batch, outputs);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double gflops = flopsPerPosition(model.modelDesc, 361) * batch * state.iterations() / seconds / 1e9;
-  const double peak = fmaPeakGflops(computeThreads());
+  const double peak = fmaPeakGflops(computeThreads(1));
+  state.counters["threads"] = computeThreads(1);
   state.counters["positions/s"] = batch * state.iterations() / seconds;
   state.counters["GFLOPs"] = gflops;
   state.counters["peakGFLOPs"] = peak;
@@ -117,17 +145,13 @@ void BM_ForwardPass(benchmark::State& state) {
   freeInputBuffers(buffers);
   freeLocalGpuHandle(handle);
 }
+// Batch 8 of the 15x192 network also on 1, 8 and 15 threads: the rate against the peak of as many cores.
 BENCHMARK(BM_ForwardPass)
-    ->ArgNames({"blocks", "channels", "batch"})
-    ->ArgsProduct({{6}, {96}, {1, 8, 16, 32}})
-    ->Args({10, 128, 1})
-    ->Args({10, 128, 8})
-    ->Args({10, 128, 16})
-    ->Args({10, 128, 32})
-    ->Args({15, 192, 1})
-    ->Args({15, 192, 8})
-    ->Args({15, 192, 16})
-    ->Args({15, 192, 32})
+    ->ArgNames({"blocks", "channels", "batch", "threads"})
+    ->ArgsProduct({{6}, {96}, {1, 8, 16, 32}, {0}})
+    ->ArgsProduct({{10}, {128}, {1, 8, 16, 32}, {0}})
+    ->ArgsProduct({{15}, {192}, {1, 16, 32}, {0}})
+    ->ArgsProduct({{15}, {192}, {8}, {1, 8, 15}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -177,11 +201,11 @@ void BM_NNEvaluatorThroughput(benchmark::State& state) {
   state.counters["evals/s"] = benchmark::Counter((double)state.iterations() * numThreads * evalsPerThread,
                                                  benchmark::Counter::kIsRate);
   state.counters["meanBatch"] = nnEval.meanBatchSize();
-  state.counters["computeThreads"] = computeThreads();
+  state.counters["computeThreads"] = computeThreads(numServers);
   std::remove(file.c_str());
 }
-// One server thread batching every search thread's requests; and, for the CPU layer run with one OpenMP
-// thread (OMP_NUM_THREADS=1), several server threads each computing its own batches.
+// One server thread batching every search thread's requests on all cores; and several server threads each
+// computing its own batches on its share of the cores.
 BENCHMARK(BM_NNEvaluatorThroughput)
     ->ArgNames({"blocks", "channels", "searchThreads", "servers"})
     ->ArgsProduct({{6}, {96}, {1, 8, 16}, {1}})

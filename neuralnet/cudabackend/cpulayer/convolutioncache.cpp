@@ -6,7 +6,9 @@
 #include <oneapi/dnnl/dnnl.hpp>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
+#include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 
 using dnnl::memory;
 using Tag = dnnl::memory::format_tag;
@@ -16,7 +18,6 @@ namespace CpuLayer {
 
 namespace {
 
-DataType dnnlType(cudnnDataType_t t) { return t == CUDNN_DATA_HALF ? DataType::f16 : DataType::f32; }
 Tag tensorTag(cudnnTensorFormat_t f) { return f == CUDNN_TENSOR_NHWC ? Tag::nhwc : Tag::nchw; }
 Tag filterTag(cudnnTensorFormat_t f) { return f == CUDNN_TENSOR_NHWC ? Tag::ohwi : Tag::oihw; }
 
@@ -26,31 +27,40 @@ int64_t floatKey(float f) {
   return bits;
 }
 
+double convolutionFlops(const ConvolutionShape& s) {
+  return 2.0 * s.y->n * s.y->c * s.y->h * s.y->w * s.w->c * s.w->h * s.w->w;
+}
+
 constexpr size_t BUFFER_ALIGNMENT = 64;
+// Callers that keep allocating new filters must not make the cache grow without end.
+constexpr size_t MAX_CACHED_FILTERS = 1024;
 
 }  // namespace
 
-// The weights of one filter in the primitive's layout, with a copy of the caller's weights they were made
-// from. The caller may change its weights at any time (they are device memory it owns), so each call
-// compares them with the copy and reorders again only when they differ: comparing costs a fraction of
-// a reorder and needs no thread team.
-struct ReorderedWeights {
-  std::vector<unsigned char> source;
-  AlignedBuffer reordered;
+// A filter layout pair: how the caller stores a filter (as float) and how a primitive wants it.
+struct FilterLayout {
+  memory::desc user, prim;
+  dnnl::reorder reorder;
+  bool direct = false;
+};
+
+// One filter in a primitive's layout, valid while the allocation holding the caller's weights keeps the
+// write generation it had when they were reordered.
+struct ReorderedFilters {
+  uint64_t generation = 0;
+  AlignedBuffer data;
 };
 
 struct PreparedConvolution {
-  // Filters in use by this shape, by the caller's pointer; bounded so that callers that keep allocating new
-  // weights do not make it grow without end.
-  static constexpr size_t MAX_CACHED_FILTERS = 256;
-  std::map<const void*, std::unique_ptr<ReorderedWeights>> weights;
-  size_t userWeightsBytes = 0;
-
   dnnl::convolution_forward conv;
-  memory srcUser, srcPrim, weightsUser, weightsPrim, dstUser, dstPrim, scratchpad;
-  dnnl::reorder srcReorder, weightsReorder, dstInReorder, dstOutReorder;
-  bool srcDirect = false, weightsDirect = false, dstDirect = false, readsDst = false;
-  size_t srcBytes = 0, weightsBytes = 0, dstBytes = 0, scratchpadBytes = 0;
+  // User-side descriptors are float in the caller's layout: half tensors are converted to float first.
+  memory srcUser, srcPrim, dstUser, dstPrim, weightsUser, weightsPrim, scratchpad;
+  dnnl::reorder srcReorder, dstInReorder, dstOutReorder;
+  bool srcHalf = false, dstHalf = false, weightsHalf = false;
+  bool srcReordered = false, dstReordered = false;
+  int filterLayout = -1;
+  size_t srcElements = 0, dstElements = 0, weightsElements = 0;
+  size_t srcPrimBytes = 0, dstPrimBytes = 0, scratchpadBytes = 0;
 };
 
 AlignedBuffer::~AlignedBuffer() {
@@ -67,10 +77,24 @@ void* AlignedBuffer::ensure(size_t bytes) {
   return data;
 }
 
-ConvolutionCache::ConvolutionCache() = default;
+ConvolutionCache::ConvolutionCache(int handleSlot) : slot(handleSlot) {}
 ConvolutionCache::~ConvolutionCache() = default;
 
-PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, float alpha, float beta,
+int ConvolutionCache::filterLayoutOf(const PreparedConvolution& p) {
+  const memory::desc& user = p.weightsUser.get_desc();
+  const memory::desc& prim = p.weightsPrim.get_desc();
+  for(size_t i = 0; i < filterLayouts.size(); i++)
+    if(filterLayouts[i]->user == user && filterLayouts[i]->prim == prim) return static_cast<int>(i);
+  auto layout = std::make_unique<FilterLayout>();
+  layout->user = user;
+  layout->prim = prim;
+  layout->direct = user == prim;
+  if(!layout->direct) layout->reorder = dnnl::reorder(p.weightsUser, p.weightsPrim);
+  filterLayouts.push_back(std::move(layout));
+  return static_cast<int>(filterLayouts.size()) - 1;
+}
+
+PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, float alpha, float sumScale,
                                                int threads) {
   const cudnnTensorStruct& x = *shape.x;
   const cudnnFilterStruct& w = *shape.w;
@@ -83,10 +107,15 @@ PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, fl
                    x.c,
                    x.h,
                    x.w,
+                   w.dataType,
                    w.format,
+                   w.k,
+                   w.c,
                    w.h,
                    w.w,
+                   y.dataType,
                    y.format,
+                   y.n,
                    y.c,
                    y.h,
                    y.w,
@@ -97,10 +126,7 @@ PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, fl
                    c.dilationH,
                    c.dilationW,
                    floatKey(alpha),
-                   floatKey(beta),
-                   w.k,
-                   w.c,
-                   y.n,
+                   floatKey(sumScale),
                    threads};
   auto it = prepared.find(key);
   if(it != prepared.end()) return *it->second;
@@ -120,22 +146,23 @@ PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, fl
       memory::dims{c.padH, c.padW}, memory::dims{c.padH, c.padW});
   dnnl::primitive_attr attr;
   attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
-  // alpha * conv first, then the old output times beta added to it.
+  // alpha * conv first, then the old output times beta added to it. Beta 0 runs the same primitive on an
+  // output cleared first, so that a layer's plain and accumulating calls share one prepared shape.
   dnnl::post_ops ops;
   if(alpha != 1.0f) ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_linear, alpha, 0.0f);
-  p->readsDst = beta != 0.0f;
-  if(p->readsDst) ops.append_sum(beta);
+  ops.append_sum(sumScale);
   attr.set_post_ops(ops);
   const dnnl::convolution_forward::primitive_desc pd(desc, attr, engine);
   p->conv = dnnl::convolution_forward(pd);
 
-  const memory::desc srcUserDesc(srcDims, dnnlType(x.dataType), tensorTag(x.format));
-  const memory::desc weightsUserDesc(weightsDims, dnnlType(w.dataType), filterTag(w.format));
-  const memory::desc dstUserDesc(dstDims, dnnlType(y.dataType), tensorTag(y.format));
-  p->srcDirect = srcUserDesc == pd.src_desc();
-  p->weightsDirect = weightsUserDesc == pd.weights_desc();
-  p->dstDirect = dstUserDesc == pd.dst_desc();
-
+  p->srcHalf = x.dataType == CUDNN_DATA_HALF;
+  p->dstHalf = y.dataType == CUDNN_DATA_HALF;
+  p->weightsHalf = w.dataType == CUDNN_DATA_HALF;
+  const memory::desc srcUserDesc(srcDims, DataType::f32, tensorTag(x.format));
+  const memory::desc weightsUserDesc(weightsDims, DataType::f32, filterTag(w.format));
+  const memory::desc dstUserDesc(dstDims, DataType::f32, tensorTag(y.format));
+  p->srcReordered = srcUserDesc != pd.src_desc();
+  p->dstReordered = dstUserDesc != pd.dst_desc();
   p->srcUser = memory(srcUserDesc, engine, DNNL_MEMORY_NONE);
   p->srcPrim = memory(pd.src_desc(), engine, DNNL_MEMORY_NONE);
   p->weightsUser = memory(weightsUserDesc, engine, DNNL_MEMORY_NONE);
@@ -143,31 +170,84 @@ PreparedConvolution& ConvolutionCache::prepare(const ConvolutionShape& shape, fl
   p->dstUser = memory(dstUserDesc, engine, DNNL_MEMORY_NONE);
   p->dstPrim = memory(pd.dst_desc(), engine, DNNL_MEMORY_NONE);
   p->scratchpad = memory(pd.scratchpad_desc(), engine, DNNL_MEMORY_NONE);
-  p->srcBytes = pd.src_desc().get_size();
-  p->weightsBytes = pd.weights_desc().get_size();
-  p->userWeightsBytes = weightsUserDesc.get_size();
-  p->dstBytes = pd.dst_desc().get_size();
+  p->srcElements = static_cast<size_t>(x.n) * x.c * x.h * x.w;
+  p->dstElements = static_cast<size_t>(y.n) * y.c * y.h * y.w;
+  p->weightsElements = static_cast<size_t>(w.k) * w.c * w.h * w.w;
+  p->srcPrimBytes = pd.src_desc().get_size();
+  p->dstPrimBytes = pd.dst_desc().get_size();
   p->scratchpadBytes = pd.scratchpad_desc().get_size();
-  if(!p->srcDirect) p->srcReorder = dnnl::reorder(p->srcUser, p->srcPrim);
-  if(!p->weightsDirect) p->weightsReorder = dnnl::reorder(p->weightsUser, p->weightsPrim);
-  if(!p->dstDirect) {
-    if(p->readsDst) p->dstInReorder = dnnl::reorder(p->dstUser, p->dstPrim);
+  if(p->srcReordered) p->srcReorder = dnnl::reorder(p->srcUser, p->srcPrim);
+  if(p->dstReordered) {
+    p->dstInReorder = dnnl::reorder(p->dstUser, p->dstPrim);
     p->dstOutReorder = dnnl::reorder(p->dstPrim, p->dstUser);
   }
+  p->filterLayout = filterLayoutOf(*p);
   PreparedConvolution& result = *p;
   prepared.emplace(key, std::move(p));
   return result;
 }
 
+void ConvolutionCache::growScratch(const PreparedConvolution& p) {
+  if(p.srcHalf && p.srcReordered) srcConvert.ensure(p.srcElements * sizeof(float));
+  if(p.srcHalf || p.srcReordered) srcScratch.ensure(p.srcPrimBytes);
+  if(p.dstHalf && p.dstReordered) dstConvert.ensure(p.dstElements * sizeof(float));
+  if(p.dstHalf || p.dstReordered) dstScratch.ensure(p.dstPrimBytes);
+  convScratch.ensure(p.scratchpadBytes);
+}
+
+const void* ConvolutionCache::filterFor(PreparedConvolution& p, const void* w) {
+  FilterLayout& layout = *filterLayouts[p.filterLayout];
+  if(layout.direct && !p.weightsHalf) return w;
+  const uint64_t generation = deviceWriteGeneration(w);
+  const auto key = std::make_pair(w, p.filterLayout);
+  auto it = filters.find(key);
+  if(it == filters.end()) {
+    if(filters.size() >= MAX_CACHED_FILTERS) filters.clear();
+    it = filters.emplace(key, std::make_unique<ReorderedFilters>()).first;
+  } else if(it->second->generation == generation && generation != 0) {
+    return it->second->data.get();
+  }
+  ReorderedFilters& cached = *it->second;
+  void* out = cached.data.ensure(layout.prim.get_size());
+  std::vector<float> converted;
+  const void* source = w;
+  if(p.weightsHalf) {
+    converted.resize(p.weightsElements);
+    halfToFloat(static_cast<const uint16_t*>(w), converted.data(), converted.size());
+    source = converted.data();
+  }
+  if(layout.direct) {
+    std::memcpy(out, source, layout.prim.get_size());
+  } else {
+    memory user(layout.user, cpuEngine(), const_cast<void*>(source));
+    memory prim(layout.prim, cpuEngine(), out);
+    dnnl::stream stream(cpuEngine());
+    layout.reorder.execute(stream, user, prim);
+    stream.wait();
+  }
+  cached.generation = generation;
+  filterReorders++;
+  return out;
+}
+
+void ConvolutionCache::prepareAhead(const ConvolutionShape& shape) {
+  const int threadCount = threadsForWork(convolutionFlops(shape), slot);
+  ScopedThreads threads(threadCount);
+  try {
+    growScratch(prepare(shape, 1.0f, 1.0f, threadCount));
+  } catch(const dnnl::error&) {
+  } catch(const std::bad_alloc&) {
+  }
+}
+
 cudnnStatus_t ConvolutionCache::run(const ConvolutionShape& shape, float alpha, const void* x, const void* w,
                                     float beta, void* y) {
-  const double flops =
-      2.0 * shape.y->n * shape.y->c * shape.y->h * shape.y->w * shape.w->c * shape.w->h * shape.w->w;
-  const int threadCount = threadsForWork(flops);
+  const int threadCount = threadsForWork(convolutionFlops(shape), slot);
   ScopedThreads threads(threadCount);
   PreparedConvolution* pp;
   try {
-    pp = &prepare(shape, alpha, beta, threadCount);
+    pp = &prepare(shape, alpha, beta == 0.0f ? 1.0f : beta, threadCount);
+    growScratch(*pp);
   } catch(const dnnl::error&) {
     return CUDNN_STATUS_NOT_SUPPORTED;
   } catch(const std::bad_alloc&) {
@@ -176,47 +256,63 @@ cudnnStatus_t ConvolutionCache::run(const ConvolutionShape& shape, float alpha, 
   PreparedConvolution& p = *pp;
   try {
     dnnl::stream stream(cpuEngine());
-    if(p.srcDirect) {
+    // The input, as a float tensor in the primitive's layout.
+    if(!p.srcHalf && !p.srcReordered) {
       p.srcPrim.set_data_handle(const_cast<void*>(x));
     } else {
-      p.srcUser.set_data_handle(const_cast<void*>(x));
-      p.srcPrim.set_data_handle(srcScratch.ensure(p.srcBytes));
-      p.srcReorder.execute(stream, p.srcUser, p.srcPrim);
-    }
-    if(p.weightsDirect) {
-      p.weightsPrim.set_data_handle(const_cast<void*>(w));
-    } else {
-      auto it = p.weights.find(w);
-      if(it == p.weights.end()) {
-        if(p.weights.size() >= PreparedConvolution::MAX_CACHED_FILTERS) p.weights.clear();
-        it = p.weights.emplace(w, std::make_unique<ReorderedWeights>()).first;
+      void* prim = srcScratch.ensure(p.srcPrimBytes);
+      if(p.srcHalf) {
+        void* converted = p.srcReordered ? srcConvert.ensure(p.srcElements * sizeof(float)) : prim;
+        halfToFloat(static_cast<const uint16_t*>(x), static_cast<float*>(converted), p.srcElements);
+        p.srcUser.set_data_handle(converted);
+      } else {
+        p.srcUser.set_data_handle(const_cast<void*>(x));
       }
-      ReorderedWeights& cached = *it->second;
-      void* reordered = cached.reordered.ensure(p.weightsBytes);
-      if(cached.source.size() != p.userWeightsBytes ||
-         std::memcmp(cached.source.data(), w, p.userWeightsBytes) != 0) {
-        p.weightsUser.set_data_handle(const_cast<void*>(w));
-        p.weightsPrim.set_data_handle(reordered);
-        p.weightsReorder.execute(stream, p.weightsUser, p.weightsPrim);
-        const unsigned char* bytes = static_cast<const unsigned char*>(w);
-        cached.source.assign(bytes, bytes + p.userWeightsBytes);
+      p.srcPrim.set_data_handle(prim);
+      if(p.srcReordered) {
+        p.srcReorder.execute(stream, p.srcUser, p.srcPrim);
+        stream.wait();
       }
-      p.weightsPrim.set_data_handle(reordered);
     }
-    if(p.dstDirect) {
-      p.dstPrim.set_data_handle(y);
-    } else {
-      p.dstUser.set_data_handle(y);
-      p.dstPrim.set_data_handle(dstScratch.ensure(p.dstBytes));
-      if(p.readsDst) p.dstInReorder.execute(stream, p.dstUser, p.dstPrim);
+    p.weightsPrim.set_data_handle(const_cast<void*>(filterFor(p, w)));
+    // The output likewise; it is cleared for beta 0, since the primitive always adds the old output.
+    const bool dstStaged = p.dstHalf || p.dstReordered;
+    void* dstPrim = dstStaged ? dstScratch.ensure(p.dstPrimBytes) : y;
+    void* dstConverted =
+        p.dstHalf && p.dstReordered ? dstConvert.ensure(p.dstElements * sizeof(float)) : nullptr;
+    p.dstPrim.set_data_handle(dstPrim);
+    if(beta == 0.0f) {
+      std::memset(dstPrim, 0, p.dstPrimBytes);
+    } else if(dstStaged) {
+      if(p.dstHalf) {
+        void* converted = p.dstReordered ? dstConverted : dstPrim;
+        halfToFloat(static_cast<const uint16_t*>(y), static_cast<float*>(converted), p.dstElements);
+        p.dstUser.set_data_handle(converted);
+      } else {
+        p.dstUser.set_data_handle(y);
+      }
+      if(p.dstReordered) {
+        p.dstInReorder.execute(stream, p.dstUser, p.dstPrim);
+        stream.wait();
+      }
     }
     p.scratchpad.set_data_handle(convScratch.ensure(p.scratchpadBytes));
     p.conv.execute(stream, {{DNNL_ARG_SRC, p.srcPrim},
                             {DNNL_ARG_WEIGHTS, p.weightsPrim},
                             {DNNL_ARG_DST, p.dstPrim},
                             {DNNL_ARG_SCRATCHPAD, p.scratchpad}});
-    if(!p.dstDirect) p.dstOutReorder.execute(stream, p.dstPrim, p.dstUser);
     stream.wait();
+    if(dstStaged) {
+      const void* result = dstPrim;
+      if(p.dstReordered) {
+        void* target = p.dstHalf ? dstConverted : y;
+        p.dstUser.set_data_handle(target);
+        p.dstOutReorder.execute(stream, p.dstPrim, p.dstUser);
+        stream.wait();
+        result = target;
+      }
+      if(p.dstHalf) floatToHalf(static_cast<const float*>(result), static_cast<uint16_t*>(y), p.dstElements);
+    }
   } catch(const dnnl::error&) {
     return CUDNN_STATUS_EXECUTION_FAILED;
   } catch(const std::bad_alloc&) {

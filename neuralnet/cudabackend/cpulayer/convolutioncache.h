@@ -1,10 +1,13 @@
 #ifndef NEURALNET_CUDABACKEND_CPULAYER_CONVOLUTIONCACHE_H_
 #define NEURALNET_CUDABACKEND_CPULAYER_CONVOLUTIONCACHE_H_
 
-// The oneDNN convolutions of one cuDNN handle, prepared once per shape, layouts, element type and scalars
-// and reused by every later call. oneDNN runs them on channel-last float tensors; inputs and outputs in
-// another layout or in half precision pass through reorders into the handle's scratch memory, and tensors
-// that are already channel-last floats are used in place.
+// The oneDNN convolutions of one cuDNN handle, prepared once per shape, layouts, element type, scalars and
+// team size and reused by every later call. oneDNN computes them in float on channel-last tensors: inputs
+// and outputs in another layout pass through reorders into the handle's scratch memory, half tensors are
+// converted to float there (oneDNN's own half conversions are far slower than the convolution), and
+// tensors that are already channel-last floats are used in place. Filters are kept in the primitive's
+// layout per weights pointer and reordered again only when the allocation holding them has been written
+// since (its device write generation), so a call never compares weights.
 
 #include <cudnn.h>
 
@@ -13,6 +16,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "neuralnet/cudabackend/cpulayer/cudnndescriptors.h"
 
@@ -26,6 +31,8 @@ struct ConvolutionShape {
 };
 
 struct PreparedConvolution;
+struct ReorderedFilters;
+struct FilterLayout;
 
 class AlignedBuffer {
  public:
@@ -35,6 +42,7 @@ class AlignedBuffer {
   AlignedBuffer& operator=(const AlignedBuffer&) = delete;
   // Grows the buffer to at least bytes (contents are lost when it grows) and returns it.
   void* ensure(size_t bytes);
+  void* get() const { return data; }
 
  private:
   void* data = nullptr;
@@ -43,7 +51,8 @@ class AlignedBuffer {
 
 class ConvolutionCache {
  public:
-  ConvolutionCache();
+  // handleSlot: the owning handle's slot in the thread policy (dnnlengine.h), which sizes its teams.
+  explicit ConvolutionCache(int handleSlot);
   ~ConvolutionCache();
   ConvolutionCache(const ConvolutionCache&) = delete;
   ConvolutionCache& operator=(const ConvolutionCache&) = delete;
@@ -52,14 +61,29 @@ class ConvolutionCache {
   cudnnStatus_t run(const ConvolutionShape& shape, float alpha, const void* x, const void* w, float beta,
                     void* y);
 
+  // Prepares what run needs for this shape with alpha 1 and beta 0 or 1, the scalars of a network, and
+  // grows the scratch memory for it, so that the calls of a forward pass create nothing. Failures are
+  // left for run to report.
+  void prepareAhead(const ConvolutionShape& shape);
+
   size_t numPrepared() const { return prepared.size(); }
+  // How many times a filter has been brought into a primitive's layout.
+  uint64_t numFilterReorders() const { return filterReorders; }
 
  private:
-  using Key = std::array<int64_t, 25>;
-  PreparedConvolution& prepare(const ConvolutionShape& shape, float alpha, float beta, int threads);
+  using Key = std::array<int64_t, 27>;
+  PreparedConvolution& prepare(const ConvolutionShape& shape, float alpha, float sumScale, int threads);
+  int filterLayoutOf(const PreparedConvolution& p);
+  const void* filterFor(PreparedConvolution& p, const void* w);
+  void growScratch(const PreparedConvolution& p);
 
+  const int slot;
   std::map<Key, std::unique_ptr<PreparedConvolution>> prepared;
-  AlignedBuffer srcScratch, dstScratch, convScratch;
+  // Distinct (caller's filter layout, primitive's filter layout) pairs; filters are cached per pair.
+  std::vector<std::unique_ptr<FilterLayout>> filterLayouts;
+  std::map<std::pair<const void*, int>, std::unique_ptr<ReorderedFilters>> filters;
+  uint64_t filterReorders = 0;
+  AlignedBuffer srcConvert, srcScratch, dstConvert, dstScratch, convScratch;
 };
 
 }  // namespace CpuLayer

@@ -15,11 +15,14 @@
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/cudnncontext.h"
 #include "neuralnet/cudabackend/cpulayer/cudnndescriptors.h"
+#include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 #include "neuralnet/cudabackend/cpulayer/winograd.h"
 
 cudnnContext::cudnnContext()
-    : convolutions(new CpuLayer::ConvolutionCache()), winograd(new CpuLayer::WinogradConvolution()) {}
-cudnnContext::~cudnnContext() = default;
+    : slot(CpuLayer::registerHandle()),
+      convolutions(new CpuLayer::ConvolutionCache(slot)),
+      winograd(new CpuLayer::WinogradConvolution()) {}
+cudnnContext::~cudnnContext() { CpuLayer::unregisterHandle(slot); }
 
 namespace {
 
@@ -41,6 +44,16 @@ bool isDirect(cudnnConvolutionFwdAlgo_t algo) {
 bool isSupported(cudnnConvolutionFwdAlgo_t algo, const CpuLayer::ConvolutionShape& shape) {
   if(algo == CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD) return CpuLayer::winogradSupports(shape);
   return isDirect(algo);
+}
+
+// Tensor-op math is the library's licence to trade exactness for speed; for half tensors, whose results
+// round to half anyway, the backend always asks for it with the implicit-GEMM algorithm, so that one runs
+// as Winograd wherever single precision would, and half is never the slower precision here.
+bool runsAsWinograd(cudnnConvolutionFwdAlgo_t algo, const CpuLayer::ConvolutionShape& shape) {
+  return algo == CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD ||
+         (algo == CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM &&
+          shape.conv->mathType == CUDNN_TENSOR_OP_MATH && shape.x->dataType == CUDNN_DATA_HALF &&
+          CpuLayer::winogradPreferred(shape));
 }
 
 // The descriptors must be set and agree with each other as cuDNN requires.
@@ -122,9 +135,15 @@ cudnnStatus_t cudnnGetConvolutionForwardWorkspaceSize(cudnnHandle_t handle,
   const cudnnStatus_t shapeStatus = checkShape(xDesc, wDesc, convDesc, yDesc);
   if(shapeStatus != CUDNN_STATUS_SUCCESS) return shapeStatus;
   if(algo < 0 || algo >= CUDNN_CONVOLUTION_FWD_ALGO_COUNT) return CUDNN_STATUS_BAD_PARAM;
-  if(!isSupported(algo, CpuLayer::ConvolutionShape{xDesc, wDesc, convDesc, yDesc}))
-    return CUDNN_STATUS_NOT_SUPPORTED;
+  const CpuLayer::ConvolutionShape shape{xDesc, wDesc, convDesc, yDesc};
+  if(!isSupported(algo, shape)) return CUDNN_STATUS_NOT_SUPPORTED;
   *sizeInBytes = workspaceBytes(xDesc, wDesc, yDesc, algo);
+  // Callers ask for every shape and batch size they will run, once, when they build their network: the
+  // moment to prepare, so that the first evaluation is no slower than the next.
+  if(!runsAsWinograd(algo, shape)) {
+    std::lock_guard<std::mutex> lock(handle->mutex);
+    handle->convolutions->prepareAhead(shape);
+  }
   return CUDNN_STATUS_SUCCESS;
 }
 
@@ -152,16 +171,9 @@ cudnnStatus_t cudnnConvolutionForward(cudnnHandle_t handle, const void* alpha,
     return CUDNN_STATUS_EXECUTION_FAILED;
   const float a = *static_cast<const float*>(alpha);
   const float b = *static_cast<const float*>(beta);
-  // Tensor-op math is the library's licence to trade exactness for speed; for half tensors, whose results
-  // round to half anyway, the backend always asks for it with the implicit-GEMM algorithm, so that one
-  // runs as Winograd wherever single precision would, and half is never the slower precision here.
-  const bool winograd = algo == CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD ||
-                        (algo == CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM &&
-                         convDesc->mathType == CUDNN_TENSOR_OP_MATH && xDesc->dataType == CUDNN_DATA_HALF &&
-                         CpuLayer::winogradPreferred(shape));
   std::lock_guard<std::mutex> lock(handle->mutex);
-  const cudnnStatus_t status = winograd ? handle->winograd->run(shape, a, x, w, b, y)
-                                        : handle->convolutions->run(shape, a, x, w, b, y);
+  const cudnnStatus_t status = runsAsWinograd(algo, shape) ? handle->winograd->run(shape, a, x, w, b, y)
+                                                           : handle->convolutions->run(shape, a, x, w, b, y);
   CpuLayer::noteDeviceWrite(y);
   return status;
 }

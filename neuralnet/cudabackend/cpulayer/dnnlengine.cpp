@@ -1,17 +1,87 @@
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 
 #include <omp.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <thread>
+#include <vector>
 
 namespace CpuLayer {
 
 namespace {
-constexpr double FLOPS_PER_THREAD = 4e6;
+
+// libgomp spins for milliseconds before a waiting thread sleeps (at every barrier and between parallel
+// regions), unless more OpenMP threads exist than cores it may use: then it spins briefly (libgomp's
+// documented throttling) and sleeps. Its wait policy is read when it is loaded, before this program can
+// set one, so the layer parks an idle team that is one thread larger than those cores for the life of the
+// process: every other team then waits almost passively, and threads that get no core do not burn the
+// cores that others need. Users who choose a policy (OMP_WAIT_POLICY, GOMP_SPINCOUNT) keep theirs.
+void throttleSpinning() {
+  if(std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
+  const int parkedTeam = omp_get_num_procs() + 1;
+  std::thread([parkedTeam] {
+    std::mutex parked;
+    std::unique_lock<std::mutex> lock(parked);
+    // The team only has to exist; its threads return to libgomp's pool at once and sleep there. The
+    // region does something, or the compiler leaves it out.
+    std::atomic<int> members{0};
+#pragma omp parallel num_threads(parkedTeam)
+    members.fetch_add(1, std::memory_order_relaxed);
+    std::condition_variable forever;
+    forever.wait(lock, [] { return false; });
+  }).detach();
 }
 
+void ensureThrottledSpinning() {
+  static std::once_flag once;
+  std::call_once(once, throttleSpinning);
+}
+
+// oneDNN keeps 1024 primitives by default; a few handles with their shapes for every batch size and two
+// team sizes hold more, and a primitive evicted there is compiled again by the next handle that asks.
+constexpr int PRIMITIVE_CACHE_CAPACITY = 8192;
+
+struct HandleRegistry {
+  std::mutex mutex;
+  std::vector<bool> used;
+  std::atomic<int> live{0};
+};
+
+HandleRegistry& registry() {
+  static HandleRegistry* r = new HandleRegistry();  // never destroyed: handles may outlive static objects
+  return *r;
+}
+
+thread_local int threadSlot = -1;
+
+int countAffinityCores() {
+  for(int cpus = 1024; cpus <= (1 << 16); cpus *= 4) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if(set == nullptr) break;
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(bytes, set);
+    if(sched_getaffinity(0, bytes, set) == 0) {
+      const int count = CPU_COUNT_S(bytes, set);
+      CPU_FREE(set);
+      return std::max(1, count);
+    }
+    CPU_FREE(set);
+  }
+  return std::max(1, omp_get_num_procs());
+}
+
+}  // namespace
+
 const dnnl::engine& cpuEngine() {
-  static const dnnl::engine* engine = new dnnl::engine(dnnl::engine::kind::cpu, 0);
+  static const dnnl::engine* engine = [] {
+    ensureThrottledSpinning();
+    dnnl::set_primitive_cache_capacity(PRIMITIVE_CACHE_CAPACITY);
+    return new dnnl::engine(dnnl::engine::kind::cpu, 0);
+  }();
   return *engine;
 }
 
@@ -20,12 +90,53 @@ std::mutex& primitiveCreationMutex() {
   return *mutex;
 }
 
-int threadsForWork(double flops) {
-  const int maxThreads = std::max(1, omp_get_max_threads());
-  const double wanted = flops / FLOPS_PER_THREAD;
-  if(wanted <= 1.0) return 1;
-  return wanted >= maxThreads ? maxThreads : static_cast<int>(wanted);
+int usableCores() {
+  static const int cores = countAffinityCores();
+  return cores;
 }
+
+int registerHandle() {
+  ensureThrottledSpinning();
+  HandleRegistry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  int slot = 0;
+  while(slot < static_cast<int>(r.used.size()) && r.used[slot])
+    slot++;
+  if(slot == static_cast<int>(r.used.size())) r.used.push_back(false);
+  r.used[slot] = true;
+  r.live++;
+  threadSlot = slot;
+  return slot;
+}
+
+void unregisterHandle(int slot) {
+  HandleRegistry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if(slot < 0 || slot >= static_cast<int>(r.used.size()) || !r.used[slot]) return;
+  r.used[slot] = false;
+  r.live--;
+  if(threadSlot == slot) threadSlot = -1;
+}
+
+int liveHandles() { return registry().live.load(); }
+
+int teamLimit(int slot) {
+  const int cores = std::min(usableCores(), std::max(1, omp_get_max_threads()));
+  const int handles = liveHandles();
+  if(handles <= 0) return cores;
+  int share = cores / handles;
+  if(slot >= 0 && slot < cores % handles) share++;
+  return std::max(1, share);
+}
+
+int threadsForWork(double flops, int slot) {
+  const int limit = teamLimit(slot);
+  const double wanted = flops / WORK_PER_THREAD;
+  if(wanted <= 1.0) return 1;
+  return wanted >= limit ? limit : static_cast<int>(wanted);
+}
+
+int threadsForWork(double flops) { return threadsForWork(flops, threadSlot); }
 
 ScopedThreads::ScopedThreads(int threads) : previous(omp_get_max_threads()) { omp_set_num_threads(threads); }
 ScopedThreads::~ScopedThreads() { omp_set_num_threads(previous); }

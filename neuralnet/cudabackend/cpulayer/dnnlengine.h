@@ -1,8 +1,12 @@
 #ifndef NEURALNET_CUDABACKEND_CPULAYER_DNNLENGINE_H_
 #define NEURALNET_CUDABACKEND_CPULAYER_DNNLENGINE_H_
 
+// The CPU layer's oneDNN engine. The thread policy it runs by is declared in cpulayer.h.
+
 #include <mutex>
 #include <oneapi/dnnl/dnnl.hpp>
+
+#include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 
 namespace CpuLayer {
 
@@ -13,11 +17,6 @@ const dnnl::engine& cpuEngine();
 // whose internal synchronisation a race detector cannot see; creating one shape at a time costs nothing
 // after the first call of each shape and keeps ThreadSanitizer runs free of false reports.
 std::mutex& primitiveCreationMutex();
-
-// How many OpenMP threads a call of this many floating-point operations gets: enough that each has a few
-// million to do, at most as many as the calling thread may use (OMP_NUM_THREADS or omp_set_num_threads).
-// Small layers run on the calling thread alone, where waking a team would cost more than the work.
-int threadsForWork(double flops);
 
 // Runs oneDNN on the given number of threads within a scope, and restores the calling thread's setting.
 class ScopedThreads {
