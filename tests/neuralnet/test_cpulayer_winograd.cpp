@@ -346,6 +346,7 @@ TEST_F(CpuLayerWinograd, QueryRanksWinogradFirstForTheTrunk) {
       {{"trunk batch 8", 8, 192, 192, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false}, true},
       {{"trunk NCHW batch 4", 4, 128, 128, 19, 19, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false}, true},
       {{"few channels", 2, 4, 3, 5, 5, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false}, false},
+      {{"trunk batch 3", 3, 192, 192, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false}, false},
   };
   for(const Ranked& r : cases) {
     SCOPED_TRACE(r.t.name);
@@ -369,10 +370,11 @@ TEST_F(CpuLayerWinograd, QueryRanksWinogradFirstForTheTrunk) {
 }
 
 // The backend's convolution layer takes the query's first runnable algorithm: Winograd for a trunk
-// convolution in single precision; in half precision its fixed implicit GEMM, which runs as Winograd.
+// convolution in single precision from WINOGRAD_MIN_BATCH rows on; in half precision its fixed implicit
+// GEMM, which runs as Winograd.
 TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
   CudaHandles handles;
-  const int maxBatchSize = 3;
+  const int maxBatchSize = CpuLayer::WINOGRAD_MIN_BATCH + 1;
   for(bool useNHWC : {false, true}) {
     for(bool useFP16 : {false, true}) {
       SCOPED_TRACE(std::string(useFP16 ? "half" : "float") + (useNHWC ? " NHWC" : " NCHW"));
@@ -380,9 +382,15 @@ TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
       TestLayers::TensorDescriptors descs(maxBatchSize, 64, 19, 19, useFP16, useNHWC);
       ConvLayer layer(&handles, &desc, maxBatchSize, descs.data(), descs.data(), useFP16, useNHWC);
       for(int b = 0; b < maxBatchSize; b++) {
-        EXPECT_EQ(layer.convolutionAlgorithms[b], useFP16 ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM
-                                                          : CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD);
-        EXPECT_EQ(layer.requiredWorkspaceBytes(&handles, descs.descs[b], descs.descs[b], b + 1), 0u);
+        const bool winograd = b + 1 >= CpuLayer::WINOGRAD_MIN_BATCH;
+        EXPECT_EQ(layer.convolutionAlgorithms[b],
+                  useFP16    ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM
+                  : winograd ? CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD
+                             : CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM)
+            << "batch " << b + 1;
+        if(winograd) {
+          EXPECT_EQ(layer.requiredWorkspaceBytes(&handles, descs.descs[b], descs.descs[b], b + 1), 0u);
+        }
       }
     }
   }
@@ -392,7 +400,8 @@ TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
 // would take Winograd (the same results to the bit), and as the direct convolution with default math.
 TEST_F(CpuLayerWinograd, HalfTensorOpMathRunsAsWinograd) {
   std::mt19937 rng(8);
-  const WinoCase t = {"half trunk", 2, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0, false};
+  const WinoCase t = {"half trunk", CpuLayer::WINOGRAD_MIN_BATCH, 128, 64, 19, 19, NHWC, NHWC, NHWC,
+                      CUDNN_DATA_HALF, 1, 0, false};
   // Inputs with many bits, so that the Winograd rounding shows in some results.
   CaseData data = randomData(t, rng);
   std::uniform_real_distribution<double> dist(-1, 1);

@@ -126,7 +126,10 @@ bool winogradPreferred(const ConvolutionShape& s) {
   const cudnnFilterStruct& w = *s.w;
   const cudnnTensorStruct& y = *s.y;
   const int64_t tiles = static_cast<int64_t>((y.h + 3) / 4) * ((y.w + 3) / 4);
-  return w.c >= 48 && w.k >= 48 && 8 * tiles <= static_cast<int64_t>(y.h) * y.w;
+  // Transformed filters are four times the size of the plain ones, and a network's do not stay in cache
+  // between its passes: below a few rows per pass over them, streaming them costs more than Winograd saves
+  // (measured with one-thread servers on a whole 15x192 network).
+  return y.n >= WINOGRAD_MIN_BATCH && w.c >= 48 && w.k >= 48 && 8 * tiles <= static_cast<int64_t>(y.h) * y.w;
 }
 
 struct WinogradConvolution::TransformedFilter {

@@ -20,7 +20,9 @@ namespace CpuLayer {
 // Whether the descriptors (already validated against each other) describe a convolution it can run.
 bool winogradSupports(const ConvolutionShape& shape);
 // Whether it is expected to be faster than the direct convolution here, from measurements on this
-// layer: the algorithm query ranks it first exactly then.
+// layer: the algorithm query ranks it first exactly then. Batches below WINOGRAD_MIN_BATCH keep the
+// direct convolution.
+constexpr int WINOGRAD_MIN_BATCH = 4;
 bool winogradPreferred(const ConvolutionShape& shape);
 
 // The vector code in use: the widest that the processor has, unless a test asks for a narrower one.
