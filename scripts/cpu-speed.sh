@@ -2,7 +2,8 @@
 # The network's speed on the CPU against Leela Zero's, measured in one run on the same cores: network rows
 # per second of `torvel evalsgf` with configs/gtp_example.cfg as shipped, on a 15-block 192-channel
 # network at move 80 of a 19x19 game, beside Leela Zero 0.17's playouts per second with a 15x192 network
-# (/work/shared/tools/leela-zero-speed.sh, which unpacks Debian's leela-zero into a scratch folder).
+# (../shared/tools/leela-zero-speed.sh beside the project, or $LEELA_ZERO_SPEED; it unpacks Debian's
+# leela-zero into a scratch folder).
 # Loading is left out by subtracting a 1-visit run of the same command.
 #
 # Usage: scripts/cpu-speed.sh [--busy] [--cores LIST] [--visits N] [--config FILE] [--repeat N]
@@ -22,7 +23,6 @@ visits=1600
 config=configs/gtp_example.cfg
 repeat=1
 lz_script="${LEELA_ZERO_SPEED:-$root/../shared/tools/leela-zero-speed.sh}"
-[ -f "$lz_script" ] || lz_script=/work/shared/tools/leela-zero-speed.sh
 while [ $# -gt 0 ]; do
   case "$1" in
     --busy) busy=1 ;;
