@@ -114,8 +114,22 @@ struct BatchGate {
   }
 };
 
+// One server thread, held inside its first batch until the gate is released.
+void spawnHeld(NNEvaluator& nnEval, BatchGate& gate, Logger& logger) {
+  gate.close();
+  nnEval.setServerBatchHook(gate.hook());
+  spawn(nnEval, logger, 1);
+}
+
 // Long enough for a thread that has announced itself to reach its wait inside evaluate.
 void letThreadsSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+// Returns once every client has announced itself and had time to reach its wait.
+void waitUntilWaiting(const std::atomic<int>& started, int numClients) {
+  while(started.load() < numClients)
+    std::this_thread::yield();
+  letThreadsSettle();
+}
 
 // How long clients and idle servers spin before they block: not at all, as shipped, and longer than any
 // wait of these tests, so that every hand-off is tried with the other side asleep and with it spinning.
@@ -320,9 +334,7 @@ TEST_F(NNEvaluatorTest, BatchesFillUpToTheMaximum) {
     c.maxConcurrentEvals = 32;
     auto nnEval = makeRandomEvaluator(c);
     BatchGate gate;
-    gate.close();
-    nnEval->setServerBatchHook(gate.hook());
-    spawn(*nnEval, logger, 1);
+    spawnHeld(*nnEval, gate, logger);
 
     const int numClients = 1 + 2 * maxBatchSize;
     std::atomic<int> started(0);
@@ -341,9 +353,7 @@ TEST_F(NNEvaluatorTest, BatchesFillUpToTheMaximum) {
           std::this_thread::yield();
       }
     }
-    while(started.load() < numClients)
-      std::this_thread::yield();
-    letThreadsSettle();
+    waitUntilWaiting(started, numClients);
     gate.release();
     for(std::thread& t : clients)
       t.join();
@@ -363,9 +373,7 @@ TEST_F(NNEvaluatorTest, QueueNeverLapsTheServers) {
   c.maxConcurrentEvals = 1;
   auto nnEval = makeRandomEvaluator(c);
   BatchGate gate;
-  gate.close();
-  nnEval->setServerBatchHook(gate.hook());
-  spawn(*nnEval, logger, 1);
+  spawnHeld(*nnEval, gate, logger);
 
   const int numClients = 12;
   std::atomic<int> started(0);
@@ -380,17 +388,11 @@ TEST_F(NNEvaluatorTest, QueueNeverLapsTheServers) {
       started++;
       nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
       if(!buf.hasResult) failures++;
-      int legal = 0;
-      for(int i = 0; i < NNPos::MAX_NN_POLICY_SIZE; i++)
-        if(buf.result->policyProbs[i] >= 0.0f) legal++;
-      // All empty points but the one stone, and pass.
-      if(legal != p.board.x_size * p.board.y_size) failures++;
+      if(legalMovesInPolicy(*buf.result) != p.board.x_size * p.board.y_size) failures++;
       done++;
     });
   }
-  while(started.load() < numClients)
-    std::this_thread::yield();
-  letThreadsSettle();
+  waitUntilWaiting(started, numClients);
   EXPECT_EQ(done.load(), 0);
   gate.release();
   for(std::thread& t : clients)
@@ -459,9 +461,7 @@ TEST_F(NNEvaluatorTest, StoppingReleasesQueuedRequests) {
     auto nnEval = makeRandomEvaluator(c);
     applySpin(*nnEval, spinCase);
     BatchGate gate;
-    gate.close();
-    nnEval->setServerBatchHook(gate.hook());
-    spawn(*nnEval, logger, 1);
+    spawnHeld(*nnEval, gate, logger);
 
     const int numClients = 7;
     std::atomic<int> started(0);
@@ -481,9 +481,7 @@ TEST_F(NNEvaluatorTest, StoppingReleasesQueuedRequests) {
         }
       });
     }
-    while(started.load() < numClients)
-      std::this_thread::yield();
-    letThreadsSettle();
+    waitUntilWaiting(started, numClients);
     // The server finishes the batch it holds, then stops; the rest are answered with an error.
     std::thread stopper([&]() { nnEval->stopServerThreads(); });
     letThreadsSettle();
@@ -520,9 +518,7 @@ TEST_F(NNEvaluatorTest, DestroyingReleasesRequestsThatNoServerTakes) {
         }
       });
     }
-    while(started.load() < numClients)
-      std::this_thread::yield();
-    letThreadsSettle();
+    waitUntilWaiting(started, numClients);
     owner.reset();
     for(std::thread& t : clients)
       t.join();
