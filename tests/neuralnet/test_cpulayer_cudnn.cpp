@@ -25,11 +25,7 @@ size_t indexOf(cudnnTensorFormat_t f, int C, int H, int W, int n, int c, int y, 
 // Values k/16 with |k| <= 16: every product is a multiple of 2^-8 and every sum in these tests stays far
 // below 2^15, so float accumulation in any order is exact, and the results can be compared exactly.
 std::vector<double> coarseValues(size_t n, std::mt19937& rng) {
-  std::uniform_int_distribution<int> dist(-16, 16);
-  std::vector<double> v(n);
-  for(double& x : v)
-    x = dist(rng) / 16.0;
-  return v;
+  return CpuLayerTest::randomMultiples(n, rng, 16, 16.0);
 }
 
 struct ConvCase {
