@@ -13,7 +13,6 @@ class ExecArgs {
   ExecArgs(const ExecArgs&) = delete;
   ExecArgs& operator=(const ExecArgs&) = delete;
 
-  char* const* argv() const { return pointers.data(); }
   // Does not return unless execv fails.
   void exec() const;
 
