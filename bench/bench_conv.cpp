@@ -20,46 +20,83 @@
 
 namespace {
 
+// A 3x3 convolution of channels to channels on a batch of 19x19 boards with its tensors filled, the CPU
+// layer set to the given number of threads until it is destroyed.
+class Conv3x3 {
+ public:
+  Conv3x3(int channels, int batch, int threads, cudnnTensorFormat_t format, cudnnDataType_t type) {
+#ifdef TORVEL_USE_CPU_LAYER
+    omp_set_num_threads(threads);
+#else
+    (void)threads;
+#endif
+    const bool half = type == CUDNN_DATA_HALF;
+    const size_t eltBytes = half ? sizeof(__half) : sizeof(float);
+    cudnnCreate(&handle);
+    cudnnCreateTensorDescriptor(&xd);
+    cudnnCreateTensorDescriptor(&yd);
+    cudnnCreateFilterDescriptor(&wd);
+    cudnnCreateConvolutionDescriptor(&cd);
+    cudnnSetTensor4dDescriptor(xd, format, type, batch, channels, 19, 19);
+    cudnnSetTensor4dDescriptor(yd, format, type, batch, channels, 19, 19);
+    cudnnSetFilter4dDescriptor(wd, type, format, channels, channels, 3, 3);
+    cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT);
+    if(half) cudnnSetConvolutionMathType(cd, CUDNN_TENSOR_OP_MATH);
+    const size_t actElts = size_t(batch) * channels * 361, wElts = size_t(channels) * channels * 9;
+    cudaMalloc(&x, actElts * eltBytes);
+    cudaMalloc(&w, wElts * eltBytes);
+    cudaMalloc(&y, actElts * eltBytes);
+    std::vector<float> host(std::max(actElts, wElts));
+    for(size_t i = 0; i < host.size(); i++)
+      host[i] = static_cast<float>(i % 13) * 0.01f - 0.06f;
+    std::vector<__half> hostHalf;
+    if(half) hostHalf.assign(host.begin(), host.end());
+    const void* source = half ? static_cast<const void*>(hostHalf.data()) : host.data();
+    cudaMemcpy(x, source, actElts * eltBytes, cudaMemcpyHostToDevice);
+    cudaMemcpy(w, source, wElts * eltBytes, cudaMemcpyHostToDevice);
+  }
+  ~Conv3x3() {
+    cudaFree(x);
+    cudaFree(w);
+    cudaFree(y);
+    cudnnDestroyTensorDescriptor(xd);
+    cudnnDestroyTensorDescriptor(yd);
+    cudnnDestroyFilterDescriptor(wd);
+    cudnnDestroyConvolutionDescriptor(cd);
+    cudnnDestroy(handle);
+#ifdef TORVEL_USE_CPU_LAYER
+    omp_set_num_threads(omp_get_num_procs());
+#endif
+  }
+  Conv3x3(const Conv3x3&) = delete;
+  Conv3x3& operator=(const Conv3x3&) = delete;
+
+  cudnnStatus_t forward(cudnnConvolutionFwdAlgo_t algo) {
+    const float alpha = 1, beta = 0;
+    return cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, algo, nullptr, 0, &beta, yd, y);
+  }
+
+ private:
+  cudnnHandle_t handle;
+  cudnnTensorDescriptor_t xd, yd;
+  cudnnFilterDescriptor_t wd;
+  cudnnConvolutionDescriptor_t cd;
+  void *x, *w, *y;
+};
+
 // One 3x3 convolution of channels to channels on a batch of 19x19 boards, channel-last floats.
 void BM_Conv3x3(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const int batch = static_cast<int>(state.range(1));
   const int threads = static_cast<int>(state.range(2));
   const double peak = fmaPeakGflops(threads);
-#ifdef TORVEL_USE_CPU_LAYER
-  omp_set_num_threads(threads);
-#endif
-  cudnnHandle_t handle;
-  cudnnTensorDescriptor_t xd, yd;
-  cudnnFilterDescriptor_t wd;
-  cudnnConvolutionDescriptor_t cd;
-  cudnnCreate(&handle);
-  cudnnCreateTensorDescriptor(&xd);
-  cudnnCreateTensorDescriptor(&yd);
-  cudnnCreateFilterDescriptor(&wd);
-  cudnnCreateConvolutionDescriptor(&cd);
-  cudnnSetTensor4dDescriptor(xd, CUDNN_TENSOR_NHWC, CUDNN_DATA_FLOAT, batch, channels, 19, 19);
-  cudnnSetTensor4dDescriptor(yd, CUDNN_TENSOR_NHWC, CUDNN_DATA_FLOAT, batch, channels, 19, 19);
-  cudnnSetFilter4dDescriptor(wd, CUDNN_DATA_FLOAT, CUDNN_TENSOR_NHWC, channels, channels, 3, 3);
-  cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT);
-  const size_t actElts = size_t(batch) * channels * 361, wElts = size_t(channels) * channels * 9;
-  float *x, *w, *y;
-  cudaMalloc(&x, actElts * sizeof(float));
-  cudaMalloc(&w, wElts * sizeof(float));
-  cudaMalloc(&y, actElts * sizeof(float));
-  std::vector<float> host(std::max(actElts, wElts));
-  for(size_t i = 0; i < host.size(); i++)
-    host[i] = static_cast<float>(i % 13) * 0.01f - 0.06f;
-  cudaMemcpy(x, host.data(), actElts * sizeof(float), cudaMemcpyHostToDevice);
-  cudaMemcpy(w, host.data(), wElts * sizeof(float), cudaMemcpyHostToDevice);
-  const float alpha = 1, beta = 0;
+  Conv3x3 conv(channels, batch, threads, CUDNN_TENSOR_NHWC, CUDNN_DATA_FLOAT);
   const cudnnConvolutionFwdAlgo_t algo = CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM;
-  cudnnStatus_t status =
-      cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, algo, nullptr, 0, &beta, yd, y);
+  cudnnStatus_t status = conv.forward(algo);
   if(status != CUDNN_STATUS_SUCCESS) state.SkipWithError(cudnnGetErrorString(status));
   const auto start = std::chrono::steady_clock::now();
   for(auto _ : state) {
-    cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, algo, nullptr, 0, &beta, yd, y);
+    conv.forward(algo);
     cudaDeviceSynchronize();
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -68,17 +105,6 @@ void BM_Conv3x3(benchmark::State& state) {
   state.counters["GFLOPs"] = gflops;
   state.counters["peakGFLOPs"] = peak;
   state.counters["ofPeak"] = gflops / peak;
-  cudaFree(x);
-  cudaFree(w);
-  cudaFree(y);
-  cudnnDestroyTensorDescriptor(xd);
-  cudnnDestroyTensorDescriptor(yd);
-  cudnnDestroyFilterDescriptor(wd);
-  cudnnDestroyConvolutionDescriptor(cd);
-  cudnnDestroy(handle);
-#ifdef TORVEL_USE_CPU_LAYER
-  omp_set_num_threads(omp_get_num_procs());
-#endif
 }
 BENCHMARK(BM_Conv3x3)
     ->ArgNames({"channels", "batch", "threads"})
@@ -96,56 +122,24 @@ void BM_Conv3x3Winograd(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(2));
   const bool nhwc = state.range(3) != 0;
   const bool half = state.range(4) != 0;
-  const cudnnTensorFormat_t format = nhwc ? CUDNN_TENSOR_NHWC : CUDNN_TENSOR_NCHW;
-  const cudnnDataType_t type = half ? CUDNN_DATA_HALF : CUDNN_DATA_FLOAT;
-  const size_t eltBytes = half ? sizeof(__half) : sizeof(float);
   const double peak = fmaPeakGflops(threads);
-#ifdef TORVEL_USE_CPU_LAYER
-  omp_set_num_threads(threads);
-#endif
-  cudnnHandle_t handle;
-  cudnnTensorDescriptor_t xd, yd;
-  cudnnFilterDescriptor_t wd;
-  cudnnConvolutionDescriptor_t cd;
-  cudnnCreate(&handle);
-  cudnnCreateTensorDescriptor(&xd);
-  cudnnCreateTensorDescriptor(&yd);
-  cudnnCreateFilterDescriptor(&wd);
-  cudnnCreateConvolutionDescriptor(&cd);
-  cudnnSetTensor4dDescriptor(xd, format, type, batch, channels, 19, 19);
-  cudnnSetTensor4dDescriptor(yd, format, type, batch, channels, 19, 19);
-  cudnnSetFilter4dDescriptor(wd, type, format, channels, channels, 3, 3);
-  cudnnSetConvolution2dDescriptor(cd, 1, 1, 1, 1, 1, 1, CUDNN_CROSS_CORRELATION, CUDNN_DATA_FLOAT);
-  if(half) cudnnSetConvolutionMathType(cd, CUDNN_TENSOR_OP_MATH);
-  const size_t actElts = size_t(batch) * channels * 361, wElts = size_t(channels) * channels * 9;
-  void *x, *w, *y;
-  cudaMalloc(&x, actElts * eltBytes);
-  cudaMalloc(&w, wElts * eltBytes);
-  cudaMalloc(&y, actElts * eltBytes);
-  std::vector<float> host(std::max(actElts, wElts));
-  for(size_t i = 0; i < host.size(); i++)
-    host[i] = static_cast<float>(i % 13) * 0.01f - 0.06f;
-  std::vector<__half> hostHalf(host.begin(), host.end());
-  const void* source = half ? static_cast<const void*>(hostHalf.data()) : host.data();
-  cudaMemcpy(x, source, actElts * eltBytes, cudaMemcpyHostToDevice);
-  cudaMemcpy(w, source, wElts * eltBytes, cudaMemcpyHostToDevice);
-  const float alpha = 1, beta = 0;
+  Conv3x3 conv(channels, batch, threads, nhwc ? CUDNN_TENSOR_NHWC : CUDNN_TENSOR_NCHW,
+               half ? CUDNN_DATA_HALF : CUDNN_DATA_FLOAT);
   const cudnnConvolutionFwdAlgo_t direct =
       half ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_GEMM : CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM;
   const cudnnConvolutionFwdAlgo_t winograd =
       half ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM : CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD;
   for(cudnnConvolutionFwdAlgo_t algo : {direct, winograd}) {
-    const cudnnStatus_t status =
-        cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, algo, nullptr, 0, &beta, yd, y);
+    const cudnnStatus_t status = conv.forward(algo);
     if(status != CUDNN_STATUS_SUCCESS) state.SkipWithError(cudnnGetErrorString(status));
   }
   double directSeconds = 0, winogradSeconds = 0;
   for(auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, winograd, nullptr, 0, &beta, yd, y);
+    conv.forward(winograd);
     cudaDeviceSynchronize();
     auto t1 = std::chrono::steady_clock::now();
-    cudnnConvolutionForward(handle, &alpha, xd, x, wd, w, cd, direct, nullptr, 0, &beta, yd, y);
+    conv.forward(direct);
     cudaDeviceSynchronize();
     auto t2 = std::chrono::steady_clock::now();
     winogradSeconds += std::chrono::duration<double>(t1 - t0).count();
@@ -157,17 +151,6 @@ void BM_Conv3x3Winograd(benchmark::State& state) {
   state.counters["peakGFLOPs"] = peak;
   state.counters["ofPeak"] = flops / winogradSeconds / 1e9 / peak;
   state.counters["vsDirect"] = directSeconds / winogradSeconds;
-  cudaFree(x);
-  cudaFree(w);
-  cudaFree(y);
-  cudnnDestroyTensorDescriptor(xd);
-  cudnnDestroyTensorDescriptor(yd);
-  cudnnDestroyFilterDescriptor(wd);
-  cudnnDestroyConvolutionDescriptor(cd);
-  cudnnDestroy(handle);
-#ifdef TORVEL_USE_CPU_LAYER
-  omp_set_num_threads(omp_get_num_procs());
-#endif
 }
 BENCHMARK(BM_Conv3x3Winograd)
     ->ArgNames({"channels", "batch", "threads", "nhwc", "half"})

@@ -12,15 +12,9 @@
 
 #include "core/global.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/textfile.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A 9x9 game of six moves:
 //    A B C D E F G H J
@@ -34,7 +28,7 @@ class EvalSgfTest : public testing::Test {
   void SetUp() override {
     std::string base = testing::TempDir() + "torvel_evalsgf_" + std::to_string(getpid());
     configPath = base + ".cfg";
-    std::ofstream(configPath) << readText(std::string(TORVEL_SOURCE_DIR) + "/configs/gtp_test.cfg")
+    std::ofstream(configPath) << TextFile::read(std::string(TORVEL_SOURCE_DIR) + "/configs/gtp_test.cfg")
                               << "\nnumSearchThreads = 1\n";
     sgfPath = writeFile("game.sgf", GAME);
   }

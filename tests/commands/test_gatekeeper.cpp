@@ -19,19 +19,13 @@
 #include "tests/support/matchnets.h"
 #include "tests/support/signalledchild.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
 
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -101,7 +95,7 @@ class GatekeeperTest : public testing::Test {
     if(!exists(sgfDir)) return "";
     for(const std::string& name : TempDir::listOf(sgfDir))
       if(name.rfind("log", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".log")
-        return readAll(sgfDir + "/" + name);
+        return TextFile::read(sgfDir + "/" + name);
     return "";
   }
 
@@ -110,7 +104,7 @@ class GatekeeperTest : public testing::Test {
     if(!exists(sgfDir + "/" + name)) return {};
     for(const std::string& file : TempDir::listOf(sgfDir + "/" + name))
       if(file.size() > 5 && file.substr(file.size() - 5) == ".sgfs")
-        return linesOf(readAll(sgfDir + "/" + name + "/" + file));
+        return linesOf(TextFile::read(sgfDir + "/" + name + "/" + file));
     return {};
   }
 };
@@ -206,7 +200,7 @@ TEST_F(GatekeeperTest, AFailedMoveIsLoggedAndNeverReplaysTheMatch) {
     MatchNets::writeNetDir(acceptedDir, "good", false);
     publishCandidate("bad", true);
     if(!c.onceRunning) c.prepare(*this);
-    const std::string earlierModel = readAll(rejectedDir + "/bad/model.txt");
+    const std::string earlierModel = TextFile::read(rejectedDir + "/bad/model.txt");
 
     std::chrono::steady_clock::time_point failedAt;
     bool failed = false;
@@ -241,7 +235,7 @@ TEST_F(GatekeeperTest, AFailedMoveIsLoggedAndNeverReplaysTheMatch) {
       if(line.rfind("Candidate lost match", 0) == 0) numMatches++;
     EXPECT_EQ(numMatches, 1);
     EXPECT_TRUE(exists(from + "/model.txt"));
-    EXPECT_EQ(readAll(rejectedDir + "/bad/model.txt"), earlierModel);
+    EXPECT_EQ(TextFile::read(rejectedDir + "/bad/model.txt"), earlierModel);
   }
 }
 

@@ -17,19 +17,13 @@
 #include "tests/support/matchnets.h"
 #include "tests/support/signalledchild.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
 
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -66,7 +60,7 @@ std::vector<std::string> linesOfFiles(const std::string& dir, const std::string&
   if(!exists(dir)) return lines;
   for(const std::string& name : TempDir::listOf(dir))
     if(endsWith(name, suffix))
-      for(const std::string& line : linesOf(readAll(dir + "/" + name)))
+      for(const std::string& line : linesOf(TextFile::read(dir + "/" + name)))
         lines.push_back(line);
   return lines;
 }
@@ -102,10 +96,10 @@ TEST_F(MatchCommandTest, PlaysEveryGameAndWritesItsRecord) {
   writeConfig(twoBots() + "numGamesTotal = 4\nnumGameThreads = 2\n");
   auto result = ChildProcess::runTorvel(
       {"match", "-config-file", configFile, "-log-file", logFile, "-sgf-output-dir", sgfDir});
-  ASSERT_EQ(result.exitCode, 0) << result.err << readAll(logFile);
+  ASSERT_EQ(result.exitCode, 0) << result.err << TextFile::read(logFile);
   EXPECT_EQ(result.out, "Loaded all config stuff, starting matches\n");
 
-  const std::vector<std::string> log = logMessages(readAll(logFile));
+  const std::vector<std::string> log = logMessages(TextFile::read(logFile));
   EXPECT_EQ(log.front(), "Match Engine starting...");
   EXPECT_TRUE(contains(log, "Loaded neural net"));
   EXPECT_TRUE(contains(log, "Started 4 games"));
@@ -136,7 +130,7 @@ TEST_F(MatchCommandTest, BotsNamingOneModelFileShareOneEvaluator) {
               "\nnnModelFile1 = " + goodFile + "\nnnModelFile2 = " + badFile + "\nnumGamesTotal = 1\n");
   auto result = ChildProcess::runTorvel({"match", "-config-file", configFile, "-log-file", logFile});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::vector<std::string> log = logMessages(readAll(logFile));
+  const std::vector<std::string> log = logMessages(TextFile::read(logFile));
   EXPECT_TRUE(contains(log, "After dedups: nnModelFile0 = " + goodFile + " useFP16 false useNHWC false"));
   EXPECT_TRUE(contains(log, "After dedups: nnModelFile1 = " + badFile + " useFP16 false useNHWC false"));
   int numLoads = 0;
@@ -178,10 +172,10 @@ TEST_F(MatchCommandTest, ASignalStopsTheGamesAndCleansUp) {
   writeConfig(twoBots() + "numGamesTotal = 100000\n");
   auto result = ChildProcess::runTorvelUntil(
       {"match", "-config-file", configFile, "-log-file", logFile, "-sgf-output-dir", sgfDir},
-      [&]() { return readAll(logFile).find("Started 2 games") != std::string::npos; }, 60);
+      [&]() { return TextFile::read(logFile).find("Started 2 games") != std::string::npos; }, 60);
   ASSERT_TRUE(result.wasReady) << result.err;
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  const std::vector<std::string> log = logMessages(readAll(logFile));
+  const std::vector<std::string> log = logMessages(TextFile::read(logFile));
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[log.size() - 2], "Exited cleanly after signal");
   EXPECT_EQ(log.back(), "All cleaned up, quitting");
@@ -195,21 +189,22 @@ TEST_F(MatchCommandTest, AFullDiskKeepsOnlyWholeRecords) {
   writeConfig(twoBots() + "numGamesTotal = 8\n");
   auto result = ChildProcess::runTorvelWithFileSizeLimit(
       {"match", "-config-file", configFile, "-log-file", logFile, "-sgf-output-dir", sgfDir}, 3000);
-  EXPECT_EQ(result.exitCode, 0) << result.err << readAll(logFile);
+  EXPECT_EQ(result.exitCode, 0) << result.err << TextFile::read(logFile);
   std::vector<std::string> sgfsFiles;
   for(const std::string& name : TempDir::listOf(sgfDir))
     if(endsWith(name, ".sgfs")) sgfsFiles.push_back(sgfDir + "/" + name);
   ASSERT_EQ(sgfsFiles.size(), 1u);
-  const std::string text = readAll(sgfsFiles[0]);
+  const std::string text = TextFile::read(sgfsFiles[0]);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n') << text;
   const std::vector<std::string> games = linesOf(text);
   EXPECT_LT(games.size(), 8u);
   for(const std::string& game : games)
     EXPECT_NO_THROW(std::unique_ptr<SgfTree>(SgfTree::fromString(game))) << game;
-  EXPECT_TRUE(contains(logMessages(readAll(logFile)), "ERROR: could not write the SGF file " + sgfsFiles[0] +
-                                                          ", games will be missing from it"))
-      << readAll(logFile);
+  EXPECT_TRUE(
+      contains(logMessages(TextFile::read(logFile)),
+               "ERROR: could not write the SGF file " + sgfsFiles[0] + ", games will be missing from it"))
+      << TextFile::read(logFile);
 }
 
 class MatchAutoCommandTest : public MatchCommandTest {
@@ -252,14 +247,14 @@ class MatchAutoCommandTest : public MatchCommandTest {
 TEST_F(MatchAutoCommandTest, AppendsResultsAndRefitsFromEveryRunInTheDirectory) {
   writeConfig(twoBots() + "numGamesTotal = 1000\n");
   auto first = runUntilResults(3);
-  ASSERT_TRUE(first.wasReady) << first.err << readAll(logFile);
+  ASSERT_TRUE(first.wasReady) << first.err << TextFile::read(logFile);
   EXPECT_EQ(first.exitCode, 0) << first.err;
 
-  std::vector<std::string> log = logMessages(readAll(logFile));
+  std::vector<std::string> log = logMessages(TextFile::read(logFile));
   EXPECT_EQ(log.front(), "Auto Match Engine starting...");
   // The first refit finds no results: both bots at 0.
   EXPECT_TRUE(contains(log, "Computed elos!"));
-  EXPECT_TRUE(contains(log, "good elo 0 stdev 857.701 ngames 0")) << readAll(logFile);
+  EXPECT_TRUE(contains(log, "good elo 0 stdev 857.701 ngames 0")) << TextFile::read(logFile);
   EXPECT_TRUE(contains(log, "bad elo 0 stdev 857.701 ngames 0"));
   EXPECT_TRUE(contains(log, "Scheduling game good vs badelos 0 0") ||
               contains(log, "Scheduling game bad vs goodelos 0 0"));
@@ -281,11 +276,11 @@ TEST_F(MatchAutoCommandTest, AppendsResultsAndRefitsFromEveryRunInTheDirectory) 
   const size_t firstRunGames = results.size();
   std::remove(logFile.c_str());
   auto second = runUntilResults(firstRunGames + 1);
-  ASSERT_TRUE(second.wasReady) << second.err << readAll(logFile);
+  ASSERT_TRUE(second.wasReady) << second.err << TextFile::read(logFile);
   EXPECT_EQ(second.exitCode, 0);
-  log = logMessages(readAll(logFile));
+  log = logMessages(TextFile::read(logFile));
   std::map<std::string, Rating> table = firstTable(log);
-  ASSERT_EQ(table.size(), 2u) << readAll(logFile);
+  ASSERT_EQ(table.size(), 2u) << TextFile::read(logFile);
   EXPECT_GT(table["good"].elo, 100.0);
   EXPECT_LT(table["bad"].elo, -100.0);
   EXPECT_EQ(table["good"].numGames, static_cast<int64_t>(firstRunGames));

@@ -13,19 +13,13 @@
 #include "tests/support/matchnets.h"
 #include "tests/support/signalledchild.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The example with the values of these keys replaced; every key must be in the example.
 std::string exampleWith(const std::string& name, const std::map<std::string, std::string>& values) {
-  std::istringstream in(readAll(std::string(TORVEL_SOURCE_DIR) + "/configs/" + name));
+  std::istringstream in(TextFile::read(std::string(TORVEL_SOURCE_DIR) + "/configs/" + name));
   std::ostringstream out;
   std::map<std::string, bool> replaced;
   std::string line;
@@ -80,7 +74,7 @@ TEST(MatchConfigsTest, TheMatchExampleRunsBothMatchCommandsWithEveryKeyRead) {
         struct stat st;
         if(stat(resultsDir.c_str(), &st) != 0) return false;
         for(const std::string& name : TempDir::listOf(resultsDir))
-          if(!readAll(resultsDir + "/" + name).empty()) return true;
+          if(!TextFile::read(resultsDir + "/" + name).empty()) return true;
         return false;
       },
       60);

@@ -13,15 +13,9 @@
 
 #include "tests/support/childprocess.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // A line of n bytes with its line end, told apart from the others by its letter.
 std::string record(int n, char letter) { return std::string(static_cast<size_t>(n - 1), letter) + "\n"; }
@@ -78,7 +72,7 @@ TEST(SgfsFileTest, ADiskThatFillsUpLeavesOnlyWholeRecords) {
     std::string expected;
     for(char letter : c.expectedFile)
       expected += record(c.recordSizes[static_cast<size_t>(letter - 'a')], letter);
-    EXPECT_EQ(readAll(path), expected);
+    EXPECT_EQ(TextFile::read(path), expected);
   }
 }
 
@@ -92,13 +86,13 @@ TEST(SgfsFileTest, TextWrittenWithoutFlushIsAppendedAtClose) {
     out.flush();
     out << "(;SZ[9])\n";
   }
-  EXPECT_EQ(readAll(path), "(;FF[4])\n(;SZ[9])\n");
+  EXPECT_EQ(TextFile::read(path), "(;FF[4])\n(;SZ[9])\n");
 
   // Opening truncates, as for every new file of a run.
   SgfsFile again(path);
   again.close();
   EXPECT_TRUE(again.good());
-  EXPECT_EQ(readAll(path), "");
+  EXPECT_EQ(TextFile::read(path), "");
 
   SgfsFile missing(tmp.path() + "/no/such/dir/games.sgfs");
   EXPECT_FALSE(missing.is_open());

@@ -13,16 +13,11 @@
 #include "tests/support/childprocess.h"
 #include "tests/support/matchnets.h"
 #include "tests/support/modelwriter.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -71,20 +66,7 @@ class UnbuildableModelTest : public testing::Test {
   TempDir tmp{"torvel_unbuildable"};
 
   // Real networks on the CPU layer, whose OpenMP teams ThreadSanitizer cannot see into.
-  void SetUp() override {
-    const char* previous = std::getenv("OMP_NUM_THREADS");
-    hadThreads = previous != nullptr;
-    if(hadThreads) previousThreads = previous;
-    setenv("OMP_NUM_THREADS", "1", 1);
-  }
-  void TearDown() override {
-    if(hadThreads)
-      setenv("OMP_NUM_THREADS", previousThreads.c_str(), 1);
-    else
-      unsetenv("OMP_NUM_THREADS");
-  }
-  bool hadThreads = false;
-  std::string previousThreads;
+  ScopedEnv oneThread{"OMP_NUM_THREADS", "1"};
 
   std::string writeFile(const std::string& name, const std::string& text) {
     std::string path = tmp.path() + "/" + name;
@@ -93,7 +75,7 @@ class UnbuildableModelTest : public testing::Test {
   }
 
   std::string gtpConfig(const std::string& extra) {
-    return writeFile("gtp.cfg", readText(std::string(TORVEL_SOURCE_DIR) + "/configs/gtp_test.cfg") +
+    return writeFile("gtp.cfg", TextFile::read(std::string(TORVEL_SOURCE_DIR) + "/configs/gtp_test.cfg") +
                                     "\ndebugSkipNeuralNet = false\nlogFile = " + tmp.path() + "/gtp.log\n" +
                                     extra);
   }
@@ -148,7 +130,7 @@ TEST_F(UnbuildableModelTest, EveryCommandRefusesItAtStartUp) {
        [&](const std::string& model) {
          for(const char* d : {"test", "test/cand", "accepted", "rejected"})
            Global::makeDir(tmp.path() + "/" + std::string(d));
-         std::ofstream(tmp.path() + "/test/cand/model.txt", std::ios::binary) << readText(model);
+         std::ofstream(tmp.path() + "/test/cand/model.txt", std::ios::binary) << TextFile::read(model);
          std::string cfg = writeFile("gatekeeper.cfg", MatchNets::fastConfig("numGamesPerGating = 2\n"));
          return std::vector<std::string>{
              "gatekeeper",           "-config-file",          cfg,
@@ -175,7 +157,7 @@ TEST_F(UnbuildableModelTest, EveryCommandRefusesItAtStartUp) {
         EXPECT_EQ(r.out, "");
       }
       for(const char* log : {"/gtp.log", "/demo.log", "/match.log"})
-        EXPECT_FALSE(contains(readText(tmp.path() + log), "Game loop thread")) << log;
+        EXPECT_FALSE(contains(TextFile::read(tmp.path() + log), "Game loop thread")) << log;
     }
   }
 

@@ -7,19 +7,15 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace {
+#include "tests/support/textfile.h"
 
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace {
 
 // A scratch directory removed with its files at the end of each test.
 class LoggerFileTest : public ::testing::Test {
@@ -227,7 +223,7 @@ TEST_F(LoggerFileTest, FilesAppendAndSameNameTwiceGetsEveryEntryTwice) {
     logger.write("one");
     logger.writeNoEndline("two");
   }
-  EXPECT_EQ(readWholeFile(file), "earlier\n: one\n: one\n: two: two");
+  EXPECT_EQ(TextFile::read(file), "earlier\n: one\n: one\n: two: two");
 }
 
 TEST_F(LoggerFileTest, UnopenableFileIsSilentAndOtherSinksStillLog) {
@@ -240,7 +236,7 @@ TEST_F(LoggerFileTest, UnopenableFileIsSilentAndOtherSinksStillLog) {
   logger.addOStream(out);
   EXPECT_NO_THROW(logger.write("still here"));
   EXPECT_EQ(out.str(), ": still here\n");
-  EXPECT_EQ(readWholeFile(good), ": still here\n");
+  EXPECT_EQ(TextFile::read(good), ": still here\n");
 }
 
 TEST_F(LoggerFileTest, ConcurrentEntriesNeverInterleaveAndAllSinksAgreeOnOrder) {
@@ -274,7 +270,7 @@ TEST_F(LoggerFileTest, ConcurrentEntriesNeverInterleaveAndAllSinksAgreeOnOrder) 
       th.join();
   }
 
-  EXPECT_EQ(readWholeFile(file), out.str());
+  EXPECT_EQ(TextFile::read(file), out.str());
   std::istringstream lines(out.str());
   std::string line;
   std::map<int, int> nextLineOfThread;

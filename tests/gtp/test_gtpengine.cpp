@@ -20,15 +20,9 @@
 #include "tests/support/childprocess.h"
 #include "tests/support/gtpsession.h"
 #include "tests/support/modelwriter.h"
+#include "tests/support/textfile.h"
 
 namespace {
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class GtpEngineTest : public testing::Test {
  protected:
@@ -43,7 +37,7 @@ class GtpEngineTest : public testing::Test {
     static int counter = 0;
     std::string path = testing::TempDir() + "torvel_gtp_" + std::to_string(getpid()) + "_" +
                        std::to_string(counter++) + ".cfg";
-    std::ofstream(path) << readText(std::string(TORVEL_SOURCE_DIR) + "/configs/gtp_test.cfg") << "\n"
+    std::ofstream(path) << TextFile::read(std::string(TORVEL_SOURCE_DIR) + "/configs/gtp_test.cfg") << "\n"
                         << overrides << "\n";
     files.push_back(path);
     return path;
@@ -645,7 +639,7 @@ TEST_F(GtpEngineTest, EngineReloadsOnBoardSizeChanges) {
   EXPECT_EQ(gtp.command("final_score"), "= W+6.5\n\n");
   EXPECT_EQ(gtp.command("genmove b").substr(0, 2), "= ");
   EXPECT_EQ(gtp.closeAndWait(), 0);
-  std::string log = readText(logPath);
+  std::string log = TextFile::read(logPath);
   auto count = [&log](const std::string& what) {
     int n = 0;
     for(size_t pos = log.find(what); pos != std::string::npos; pos = log.find(what, pos + 1))
@@ -717,7 +711,8 @@ TEST_F(GtpEngineTest, StartUpFailuresAreReportedOnStandardError) {
   };
   const std::vector<Case> cases = {
       {"debugSkipNeuralNet = false", "/nonexistent/model.txt.gz",
-       "Error: Error parsing model file /nonexistent/model.txt.gz: File does not exist or could not be opened"},
+       "Error: Error parsing model file /nonexistent/model.txt.gz: File does not exist or could not be "
+       "opened"},
       {"koRule = SUPERDUPER", "/dev/null", "Error: "},
       {"numSearchThreads = 0", "/dev/null", "numSearchThreads"},
       {"numBots = 2", "/dev/null", "Error: Can only specify examply one search bot in gtp mode"},

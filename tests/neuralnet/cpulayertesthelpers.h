@@ -39,13 +39,19 @@ class DeviceArray {
   size_t count;
 };
 
-// Values in [-1, 1] with few significant bits, so that they are exact in half precision too.
-inline std::vector<double> randomValues(size_t n, std::mt19937& rng) {
-  std::uniform_int_distribution<int> dist(-256, 256);
+// k / denominator for random integers k with |k| <= maxNumerator.
+inline std::vector<double> randomMultiples(size_t n, std::mt19937& rng, int maxNumerator,
+                                           double denominator) {
+  std::uniform_int_distribution<int> dist(-maxNumerator, maxNumerator);
   std::vector<double> v(n);
   for(double& x : v)
-    x = dist(rng) / 256.0;
+    x = dist(rng) / denominator;
   return v;
+}
+
+// Values in [-1, 1] with few significant bits, so that they are exact in half precision too.
+inline std::vector<double> randomValues(size_t n, std::mt19937& rng) {
+  return randomMultiples(n, rng, 256, 256.0);
 }
 
 template <class T>

@@ -14,11 +14,7 @@ using CpuLayerTest::DeviceArray;
 namespace {
 
 std::vector<double> coarseValues(size_t n, std::mt19937& rng) {
-  std::uniform_int_distribution<int> dist(-16, 16);
-  std::vector<double> v(n);
-  for(double& x : v)
-    x = dist(rng) / 16.0;
-  return v;
+  return CpuLayerTest::randomMultiples(n, rng, 16, 16.0);
 }
 
 struct GemmCase {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/neuralnet/cpulayertesthelpers.h"
+#include "tests/neuralnet/handlethreads.h"
 
 using CpuLayerTest::DeviceArray;
 
@@ -24,11 +25,7 @@ size_t indexOf(cudnnTensorFormat_t f, int C, int H, int W, int n, int c, int y, 
 // Values k/16 with |k| <= 16: every product is a multiple of 2^-8 and every sum in these tests stays far
 // below 2^15, so float accumulation in any order is exact, and the results can be compared exactly.
 std::vector<double> coarseValues(size_t n, std::mt19937& rng) {
-  std::uniform_int_distribution<int> dist(-16, 16);
-  std::vector<double> v(n);
-  for(double& x : v)
-    x = dist(rng) / 16.0;
-  return v;
+  return CpuLayerTest::randomMultiples(n, rng, 16, 16.0);
 }
 
 struct ConvCase {
@@ -476,47 +473,36 @@ TEST_F(CpuLayerCudnn, ReluInPlace) {
 
 // Server threads each own a handle and run convolutions at the same time.
 TEST(CpuLayerCudnnThreads, HandlesOnSeveralThreadsAtOnce) {
-  std::vector<std::thread> threads;
-  std::vector<int> failures(4, 0);
-  for(int i = 0; i < 4; i++)
-    threads.emplace_back([i, &failures] {
-      cudnnHandle_t handle;
-      if(cudnnCreate(&handle) != CUDNN_STATUS_SUCCESS) {
-        failures[i]++;
-        return;
+  CpuLayerTest::expectNoFailuresOnHandleThreads(4, [](cudnnHandle_t handle, int i) {
+    int failures = 0;
+    std::mt19937 rng(100 + i);
+    // Large enough that each call runs on a team of several OpenMP threads.
+    const ConvCase t = {"thread",
+                        2,
+                        16 + 8 * i,
+                        48,
+                        19,
+                        19,
+                        3,
+                        3,
+                        1,
+                        1,
+                        1,
+                        CUDNN_TENSOR_NHWC,
+                        CUDNN_TENSOR_NHWC,
+                        i % 2 ? CUDNN_TENSOR_NCHW : CUDNN_TENSOR_NHWC,
+                        i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
+                        1,
+                        1};
+    for(int r = 0; r < 3; r++) {
+      ConvOutput out = i < 2 ? runConvCase<float>(t, handle, rng) : runConvCase<__half>(t, handle, rng);
+      for(size_t j = 0; j < out.got.size(); j++) {
+        const double want = i < 2 ? out.want[j] : static_cast<float>(__half(out.want[j]));
+        if(out.got[j] != want) failures++;
       }
-      std::mt19937 rng(100 + i);
-      // Large enough that each call runs on a team of several OpenMP threads.
-      const ConvCase t = {"thread",
-                          2,
-                          16 + 8 * i,
-                          48,
-                          19,
-                          19,
-                          3,
-                          3,
-                          1,
-                          1,
-                          1,
-                          CUDNN_TENSOR_NHWC,
-                          CUDNN_TENSOR_NHWC,
-                          i % 2 ? CUDNN_TENSOR_NCHW : CUDNN_TENSOR_NHWC,
-                          i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
-                          1,
-                          1};
-      for(int r = 0; r < 3; r++) {
-        ConvOutput out = i < 2 ? runConvCase<float>(t, handle, rng) : runConvCase<__half>(t, handle, rng);
-        for(size_t j = 0; j < out.got.size(); j++) {
-          const double want = i < 2 ? out.want[j] : static_cast<float>(__half(out.want[j]));
-          if(out.got[j] != want) failures[i]++;
-        }
-      }
-      cudnnDestroy(handle);
-    });
-  for(std::thread& t : threads)
-    t.join();
-  for(int i = 0; i < 4; i++)
-    EXPECT_EQ(failures[i], 0) << "thread " << i;
+    }
+    return failures;
+  });
 }
 
 }  // namespace

@@ -27,11 +27,7 @@ constexpr int N = 2, C = 8, K = 6, H = 9, W = 9;
 
 // Multiples of 1/8 up to 2 in magnitude: exact in half, and every sum below is exact in float.
 std::vector<double> coarse(size_t n, std::mt19937& rng) {
-  std::uniform_int_distribution<int> dist(-16, 16);
-  std::vector<double> v(n);
-  for(double& x : v)
-    x = dist(rng) / 8.0;
-  return v;
+  return CpuLayerTest::randomMultiples(n, rng, 16, 8.0);
 }
 
 size_t at(cudnnTensorFormat_t f, int channels, int n, int c, int y, int x) {

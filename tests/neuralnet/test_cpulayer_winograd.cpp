@@ -14,6 +14,7 @@
 #include "neuralnet/cudabackend/cudahandles.h"
 #include "neuralnet/cudabackend/cudalayers.h"
 #include "tests/neuralnet/cpulayertesthelpers.h"
+#include "tests/neuralnet/handlethreads.h"
 #include "tests/neuralnet/layertesthelpers.h"
 
 using CpuLayerTest::DeviceArray;
@@ -383,10 +384,10 @@ TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
       ConvLayer layer(&handles, &desc, maxBatchSize, descs.data(), descs.data(), useFP16, useNHWC);
       for(int b = 0; b < maxBatchSize; b++) {
         const bool winograd = b + 1 >= CpuLayer::WINOGRAD_MIN_BATCH;
-        EXPECT_EQ(layer.convolutionAlgorithms[b],
-                  useFP16    ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM
-                  : winograd ? CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD
-                             : CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM)
+        EXPECT_EQ(layer.convolutionAlgorithms[b], useFP16 ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM
+                                                  : winograd
+                                                      ? CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD
+                                                      : CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM)
             << "batch " << b + 1;
         if(winograd) {
           EXPECT_EQ(layer.requiredWorkspaceBytes(&handles, descs.descs[b], descs.descs[b], b + 1), 0u);
@@ -400,8 +401,9 @@ TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
 // would take Winograd (the same results to the bit), and as the direct convolution with default math.
 TEST_F(CpuLayerWinograd, HalfTensorOpMathRunsAsWinograd) {
   std::mt19937 rng(8);
-  const WinoCase t = {"half trunk", CpuLayer::WINOGRAD_MIN_BATCH, 128, 64, 19, 19, NHWC, NHWC, NHWC,
-                      CUDNN_DATA_HALF, 1, 0, false};
+  const WinoCase t = {
+      "half trunk", CpuLayer::WINOGRAD_MIN_BATCH, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0,
+      false};
   // Inputs with many bits, so that the Winograd rounding shows in some results.
   CaseData data = randomData(t, rng);
   std::uniform_real_distribution<double> dist(-1, 1);
@@ -425,39 +427,28 @@ TEST_F(CpuLayerWinograd, HalfTensorOpMathRunsAsWinograd) {
 
 // Server threads each own a handle and run Winograd convolutions at the same time.
 TEST(CpuLayerWinogradThreads, HandlesOnSeveralThreadsAtOnce) {
-  std::vector<std::thread> threads;
-  std::vector<int> failures(4, 0);
-  for(int i = 0; i < 4; i++)
-    threads.emplace_back([i, &failures] {
-      cudnnHandle_t handle;
-      if(cudnnCreate(&handle) != CUDNN_STATUS_SUCCESS) {
-        failures[i]++;
-        return;
-      }
-      std::mt19937 rng(200 + i);
-      const WinoCase t = {"thread",
-                          2,
-                          16 + 8 * i,
-                          32,
-                          19,
-                          19,
-                          NHWC,
-                          i % 2 ? NCHW : NHWC,
-                          i % 2 ? NCHW : NHWC,
-                          i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
-                          1,
-                          1,
-                          false};
-      for(int r = 0; r < 3; r++) {
-        const CaseData data = randomData(t, rng);
-        failures[i] += checkResults(run(handle, t, data.x, data.w, data.y), referenceFor(t, data));
-      }
-      cudnnDestroy(handle);
-    });
-  for(std::thread& t : threads)
-    t.join();
-  for(int i = 0; i < 4; i++)
-    EXPECT_EQ(failures[i], 0) << "thread " << i;
+  CpuLayerTest::expectNoFailuresOnHandleThreads(4, [](cudnnHandle_t handle, int i) {
+    int failures = 0;
+    std::mt19937 rng(200 + i);
+    const WinoCase t = {"thread",
+                        2,
+                        16 + 8 * i,
+                        32,
+                        19,
+                        19,
+                        NHWC,
+                        i % 2 ? NCHW : NHWC,
+                        i % 2 ? NCHW : NHWC,
+                        i < 2 ? CUDNN_DATA_FLOAT : CUDNN_DATA_HALF,
+                        1,
+                        1,
+                        false};
+    for(int r = 0; r < 3; r++) {
+      const CaseData data = randomData(t, rng);
+      failures += checkResults(run(handle, t, data.x, data.w, data.y), referenceFor(t, data));
+    }
+    return failures;
+  });
 }
 
 }  // namespace

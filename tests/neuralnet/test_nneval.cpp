@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -114,8 +115,35 @@ struct BatchGate {
   }
 };
 
+// One server thread, held inside its first batch until the gate is released.
+void spawnHeld(NNEvaluator& nnEval, BatchGate& gate, Logger& logger) {
+  gate.close();
+  nnEval.setServerBatchHook(gate.hook());
+  spawn(nnEval, logger, 1);
+}
+
+// A thread per client, each running body with its own index.
+std::vector<std::thread> startClients(int numClients, const std::function<void(int)>& body) {
+  std::vector<std::thread> clients;
+  for(int t = 0; t < numClients; t++)
+    clients.emplace_back(body, t);
+  return clients;
+}
+
+void joinAll(std::vector<std::thread>& threads) {
+  for(std::thread& t : threads)
+    t.join();
+}
+
 // Long enough for a thread that has announced itself to reach its wait inside evaluate.
 void letThreadsSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+// Returns once every client has announced itself and had time to reach its wait.
+void waitUntilWaiting(const std::atomic<int>& started, int numClients) {
+  while(started.load() < numClients)
+    std::this_thread::yield();
+  letThreadsSettle();
+}
 
 // How long clients and idle servers spin before they block: not at all, as shipped, and longer than any
 // wait of these tests, so that every hand-off is tried with the other side asleep and with it spinning.
@@ -273,30 +301,26 @@ TEST_F(NNEvaluatorTest, ManyClientsThroughTwoServersWithCache) {
   const int numClients = 16;
   const int evalsPerClient = 20;
   std::atomic<int> failures(0);
-  std::vector<std::thread> clients;
-  for(int t = 0; t < numClients; t++) {
-    clients.emplace_back([&, t]() {
-      NNResultBuf buf;
-      for(int i = 0; i < evalsPerClient; i++) {
-        Position p = makePosition(t * evalsPerClient + i, 19);
-        nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, false, i % 2 == 0);
-        if(!buf.hasResult || buf.result == nullptr) {
-          failures++;
-          continue;
-        }
-        const NNOutput& out = *buf.result;
-        expectFinishedPolicy(out, p, 19);
-        float total = out.whiteWinProb + out.whiteLossProb + out.whiteNoResultProb;
-        if(std::abs(total - 1.0f) > 1e-4f) failures++;
-        if((out.whiteOwnerMap != nullptr) != (i % 2 == 0)) failures++;
-        std::shared_ptr<NNOutput> first = buf.result;
-        nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, false, false);
-        if(buf.result != first) failures++;  // a cache hit shares the stored result
+  std::vector<std::thread> clients = startClients(numClients, [&](int t) {
+    NNResultBuf buf;
+    for(int i = 0; i < evalsPerClient; i++) {
+      Position p = makePosition(t * evalsPerClient + i, 19);
+      nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, false, i % 2 == 0);
+      if(!buf.hasResult || buf.result == nullptr) {
+        failures++;
+        continue;
       }
-    });
-  }
-  for(std::thread& t : clients)
-    t.join();
+      const NNOutput& out = *buf.result;
+      expectFinishedPolicy(out, p, 19);
+      float total = out.whiteWinProb + out.whiteLossProb + out.whiteNoResultProb;
+      if(std::abs(total - 1.0f) > 1e-4f) failures++;
+      if((out.whiteOwnerMap != nullptr) != (i % 2 == 0)) failures++;
+      std::shared_ptr<NNOutput> first = buf.result;
+      nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, false, false);
+      if(buf.result != first) failures++;  // a cache hit shares the stored result
+    }
+  });
+  joinAll(clients);
   EXPECT_EQ(failures.load(), 0);
   // One batch per evaluation at most; the cache hits never reached a server.
   EXPECT_LE(gate.batches(), numClients * evalsPerClient);
@@ -320,9 +344,7 @@ TEST_F(NNEvaluatorTest, BatchesFillUpToTheMaximum) {
     c.maxConcurrentEvals = 32;
     auto nnEval = makeRandomEvaluator(c);
     BatchGate gate;
-    gate.close();
-    nnEval->setServerBatchHook(gate.hook());
-    spawn(*nnEval, logger, 1);
+    spawnHeld(*nnEval, gate, logger);
 
     const int numClients = 1 + 2 * maxBatchSize;
     std::atomic<int> started(0);
@@ -341,12 +363,9 @@ TEST_F(NNEvaluatorTest, BatchesFillUpToTheMaximum) {
           std::this_thread::yield();
       }
     }
-    while(started.load() < numClients)
-      std::this_thread::yield();
-    letThreadsSettle();
+    waitUntilWaiting(started, numClients);
     gate.release();
-    for(std::thread& t : clients)
-      t.join();
+    joinAll(clients);
     ASSERT_EQ(gate.batchSizes.size(), 3u) << maxBatchSize;
     EXPECT_EQ(gate.batchSizes[0], 1);
     EXPECT_EQ(gate.batchSizes[1], maxBatchSize);
@@ -363,38 +382,26 @@ TEST_F(NNEvaluatorTest, QueueNeverLapsTheServers) {
   c.maxConcurrentEvals = 1;
   auto nnEval = makeRandomEvaluator(c);
   BatchGate gate;
-  gate.close();
-  nnEval->setServerBatchHook(gate.hook());
-  spawn(*nnEval, logger, 1);
+  spawnHeld(*nnEval, gate, logger);
 
   const int numClients = 12;
   std::atomic<int> started(0);
   std::atomic<int> done(0);
   std::atomic<int> failures(0);
-  std::vector<std::thread> clients;
-  for(int t = 0; t < numClients; t++) {
-    clients.emplace_back([&, t]() {
-      NNResultBuf buf;
-      // Board sizes differ per client, so a mixed-up answer shows in the policy.
-      Position p = makePosition(0, 5 + t);
-      started++;
-      nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
-      if(!buf.hasResult) failures++;
-      int legal = 0;
-      for(int i = 0; i < NNPos::MAX_NN_POLICY_SIZE; i++)
-        if(buf.result->policyProbs[i] >= 0.0f) legal++;
-      // All empty points but the one stone, and pass.
-      if(legal != p.board.x_size * p.board.y_size) failures++;
-      done++;
-    });
-  }
-  while(started.load() < numClients)
-    std::this_thread::yield();
-  letThreadsSettle();
+  std::vector<std::thread> clients = startClients(numClients, [&](int t) {
+    NNResultBuf buf;
+    // Board sizes differ per client, so a mixed-up answer shows in the policy.
+    Position p = makePosition(0, 5 + t);
+    started++;
+    nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
+    if(!buf.hasResult) failures++;
+    if(legalMovesInPolicy(*buf.result) != p.board.x_size * p.board.y_size) failures++;
+    done++;
+  });
+  waitUntilWaiting(started, numClients);
   EXPECT_EQ(done.load(), 0);
   gate.release();
-  for(std::thread& t : clients)
-    t.join();
+  joinAll(clients);
   EXPECT_EQ(done.load(), numClients);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(gate.batches(), numClients);
@@ -417,25 +424,21 @@ TEST_F(NNEvaluatorTest, ServerFailureReachesEveryWaitingClient) {
     const int numClients = 16;
     std::atomic<int> errors(0);
     std::atomic<int> wrongMessages(0);
-    std::vector<std::thread> clients;
-    for(int t = 0; t < numClients; t++) {
-      clients.emplace_back([&, t]() {
-        NNResultBuf buf;
-        for(int i = 0; i < 50; i++) {
-          Position p = makePosition(t * 50 + i);
-          try {
-            nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
-          } catch(const StringError& e) {
-            errors++;
-            if(std::string(e.what()) != "NNEvaluator: server thread failed: injected backend failure")
-              wrongMessages++;
-            return;
-          }
+    std::vector<std::thread> clients = startClients(numClients, [&](int t) {
+      NNResultBuf buf;
+      for(int i = 0; i < 50; i++) {
+        Position p = makePosition(t * 50 + i);
+        try {
+          nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
+        } catch(const StringError& e) {
+          errors++;
+          if(std::string(e.what()) != "NNEvaluator: server thread failed: injected backend failure")
+            wrongMessages++;
+          return;
         }
-      });
-    }
-    for(std::thread& t : clients)
-      t.join();
+      }
+    });
+    joinAll(clients);
     EXPECT_EQ(errors.load(), numClients);
     EXPECT_EQ(wrongMessages.load(), 0);
 
@@ -459,38 +462,30 @@ TEST_F(NNEvaluatorTest, StoppingReleasesQueuedRequests) {
     auto nnEval = makeRandomEvaluator(c);
     applySpin(*nnEval, spinCase);
     BatchGate gate;
-    gate.close();
-    nnEval->setServerBatchHook(gate.hook());
-    spawn(*nnEval, logger, 1);
+    spawnHeld(*nnEval, gate, logger);
 
     const int numClients = 7;
     std::atomic<int> started(0);
     std::atomic<int> answered(0);
     std::atomic<int> released(0);
-    std::vector<std::thread> clients;
-    for(int t = 0; t < numClients; t++) {
-      clients.emplace_back([&, t]() {
-        NNResultBuf buf;
-        Position p = makePosition(t);
-        started++;
-        try {
-          nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
-          answered++;
-        } catch(const StringError&) {
-          released++;
-        }
-      });
-    }
-    while(started.load() < numClients)
-      std::this_thread::yield();
-    letThreadsSettle();
+    std::vector<std::thread> clients = startClients(numClients, [&](int t) {
+      NNResultBuf buf;
+      Position p = makePosition(t);
+      started++;
+      try {
+        nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
+        answered++;
+      } catch(const StringError&) {
+        released++;
+      }
+    });
+    waitUntilWaiting(started, numClients);
     // The server finishes the batch it holds, then stops; the rest are answered with an error.
     std::thread stopper([&]() { nnEval->stopServerThreads(); });
     letThreadsSettle();
     gate.release();
     stopper.join();
-    for(std::thread& t : clients)
-      t.join();
+    joinAll(clients);
     // Servers drain what is queued before they stop; whatever they leave is answered with an error.
     EXPECT_GE(answered.load(), 1);
     EXPECT_EQ(answered.load() + released.load(), numClients);
@@ -506,26 +501,20 @@ TEST_F(NNEvaluatorTest, DestroyingReleasesRequestsThatNoServerTakes) {
     const int numClients = 4;
     std::atomic<int> started(0);
     std::atomic<int> released(0);
-    std::vector<std::thread> clients;
-    for(int t = 0; t < numClients; t++) {
-      clients.emplace_back([&, t]() {
-        NNResultBuf buf;
-        Position p = makePosition(t);
-        started++;
-        try {
-          nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, false, false);
-        } catch(const StringError& e) {
-          EXPECT_STREQ(e.what(), "NNEvaluator: server threads stopped before the request was served");
-          released++;
-        }
-      });
-    }
-    while(started.load() < numClients)
-      std::this_thread::yield();
-    letThreadsSettle();
+    std::vector<std::thread> clients = startClients(numClients, [&](int t) {
+      NNResultBuf buf;
+      Position p = makePosition(t);
+      started++;
+      try {
+        nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, false, false);
+      } catch(const StringError& e) {
+        EXPECT_STREQ(e.what(), "NNEvaluator: server threads stopped before the request was served");
+        released++;
+      }
+    });
+    waitUntilWaiting(started, numClients);
     owner.reset();
-    for(std::thread& t : clients)
-      t.join();
+    joinAll(clients);
     EXPECT_EQ(released.load(), numClients);
   }
 }
@@ -552,26 +541,22 @@ TEST_F(NNEvaluatorTest, EveryWaitEndsWithItsOwnAnswer) {
       const int numClients = 12;
       const int evalsPerClient = 40;
       std::atomic<int> wrongAnswers(0);
-      std::vector<std::thread> clients;
-      for(int t = 0; t < numClients; t++) {
-        clients.emplace_back([&, t]() {
-          Position p = makePosition(0, 5 + t);
-          NNResultBuf kept;
-          for(int i = 0; i < evalsPerClient; i++) {
-            std::unique_ptr<NNResultBuf> fresh;
-            NNResultBuf* buf = &kept;
-            if(i % 2 == 1) {
-              fresh = std::make_unique<NNResultBuf>();
-              buf = fresh.get();
-            }
-            nnEval->evaluate(p.board, p.hist, p.pla, 0.5, *buf, nullptr, true, false);
-            if(!buf->hasResult || legalMovesInPolicy(*buf->result) != p.board.x_size * p.board.y_size)
-              wrongAnswers++;
+      std::vector<std::thread> clients = startClients(numClients, [&](int t) {
+        Position p = makePosition(0, 5 + t);
+        NNResultBuf kept;
+        for(int i = 0; i < evalsPerClient; i++) {
+          std::unique_ptr<NNResultBuf> fresh;
+          NNResultBuf* buf = &kept;
+          if(i % 2 == 1) {
+            fresh = std::make_unique<NNResultBuf>();
+            buf = fresh.get();
           }
-        });
-      }
-      for(std::thread& t : clients)
-        t.join();
+          nnEval->evaluate(p.board, p.hist, p.pla, 0.5, *buf, nullptr, true, false);
+          if(!buf->hasResult || legalMovesInPolicy(*buf->result) != p.board.x_size * p.board.y_size)
+            wrongAnswers++;
+        }
+      });
+      joinAll(clients);
       EXPECT_EQ(wrongAnswers.load(), 0);
     }
   }

@@ -15,15 +15,11 @@
 #include "tests/support/finishedgames.h"
 #include "tests/support/npzdump.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
 
 using FinishedGames::makeGame;
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 bool isFinishedName(const std::string& name) {
   if(name.size() != 20 || name.substr(16) != ".npz") return false;
@@ -222,7 +218,7 @@ TEST_F(TrainingDataWriterFailureTest, UnwritableDirectoryLosesOnlyTheFileBeingWr
   blocked.writeGame(*game);
   blocked.flushPending();
   EXPECT_EQ(blocked.numFailedFiles(), 4);
-  EXPECT_EQ(readFile(blocker), "x");
+  EXPECT_EQ(TextFile::read(blocker), "x");
 
   // Without write permission (not enforced for root), likewise.
   const std::string readOnly = dir.path() + "/readonly";
@@ -249,7 +245,7 @@ TEST_F(TrainingDataWriterFailureTest, TakenNameIsNeverReplaced) {
     firstName = dir.list()[0];
   }
   const std::string firstPath = dir.path() + "/" + firstName;
-  const std::string firstContents = readFile(firstPath);
+  const std::string firstContents = TextFile::read(firstPath);
 
   // The same seed draws the same name again: the existing file stays, the data goes to a fresh name.
   TrainingDataWriter again(dir.path(), 3, 100, 1.0, 5, "same seed");
@@ -260,7 +256,7 @@ TEST_F(TrainingDataWriterFailureTest, TakenNameIsNeverReplaced) {
   again.writeGame(*other);
   again.flushPending();
   EXPECT_EQ(again.numFailedFiles(), 0);
-  EXPECT_EQ(readFile(firstPath), firstContents);
+  EXPECT_EQ(TextFile::read(firstPath), firstContents);
   std::vector<std::string> names = dir.list();
   ASSERT_EQ(names.size(), 2u);
   for(const std::string& n : names)

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/execargs.h"
+
 namespace {
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -28,12 +30,7 @@ RunningChild::RunningChild(const std::vector<std::string>& args)
   errPath = name;
   int out[2];
   if(pipe(out) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> argvStrings{TORVEL_BINARY};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for(std::string& s : argvStrings)
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const ExecArgs program(TORVEL_BINARY, args);
   std::fflush(nullptr);
   pid = fork();
   if(pid < 0) throw std::runtime_error("fork failed");
@@ -46,7 +43,7 @@ RunningChild::RunningChild(const std::vector<std::string>& args)
     close(out[1]);
     close(errFd);
     close(devNull);
-    execv(argv[0], argv.data());
+    program.exec();
     std::_Exit(97);
   }
   close(errFd);

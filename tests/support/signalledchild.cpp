@@ -1,6 +1,5 @@
 #include "tests/support/signalledchild.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,61 +7,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
-namespace {
-
-std::string makeTempFile() {
-  char name[] = "/tmp/torvel_signalled_XXXXXX";
-  int fd = mkstemp(name);
-  if(fd < 0) throw std::runtime_error("mkstemp failed");
-  close(fd);
-  return name;
-}
-
-std::string readAndRemove(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  std::remove(path.c_str());
-  return s.str();
-}
-
-}  // namespace
+#include "tests/support/capturedchild.h"
+#include "tests/support/execargs.h"
 
 ChildProcess::SignalledResult ChildProcess::runTorvelUntil(const std::vector<std::string>& args,
                                                            const std::function<bool()>& ready,
                                                            double timeoutSeconds) {
-  std::vector<std::string> argvStrings{TORVEL_BINARY};
-  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for(std::string& s : argvStrings)
-    argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  const std::string outPath = makeTempFile();
-  const std::string errPath = makeTempFile();
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-
-  pid_t pid = fork();
-  if(pid < 0) throw std::runtime_error("fork failed");
-  if(pid == 0) {
-    int inFd = open("/dev/null", O_RDONLY);
-    int outFd = open(outPath.c_str(), O_WRONLY | O_TRUNC);
-    int errFd = open(errPath.c_str(), O_WRONLY | O_TRUNC);
-    if(inFd < 0 || outFd < 0 || errFd < 0) std::_Exit(98);
-    dup2(inFd, STDIN_FILENO);
-    dup2(outFd, STDOUT_FILENO);
-    dup2(errFd, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    std::_Exit(97);
-  }
+  const ExecArgs program(TORVEL_BINARY, args);
+  const std::string outPath = CapturedChild::makeTempFile("/tmp/torvel_signalled_");
+  const std::string errPath = CapturedChild::makeTempFile("/tmp/torvel_signalled_");
+  pid_t pid = CapturedChild::fork([&program]() { program.exec(); }, "", outPath, errPath);
 
   SignalledResult result;
   int status = 0;
@@ -84,7 +41,7 @@ ChildProcess::SignalledResult ChildProcess::runTorvelUntil(const std::vector<std
     waitpid(pid, &status, 0);
   }
   if(WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.out = readAndRemove(outPath);
-  result.err = readAndRemove(errPath);
+  result.out = CapturedChild::readAndRemove(outPath);
+  result.err = CapturedChild::readAndRemove(errPath);
   return result;
 }

@@ -18,6 +18,7 @@
 #include "tests/support/childprocess.h"
 #include "tests/support/runningchild.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ using DemoOpening::isCompatible;
 using DemoOpening::isNear;
 
 Loc L(int x, int y) { return Board::locOf(x, y, 19); }
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> fieldsOf(const std::string& line) {
   std::vector<std::string> fields;
@@ -399,7 +393,7 @@ TEST_F(DemoCommandTest, PrintsStatusLinesAndStopsCleanlyOnSigterm) {
             (std::vector<std::string>{"7.5", "-", "false", "0", "1406", "0", "0", "0"}));
   child.signal(SIGTERM);
   EXPECT_EQ(child.waitExit(10), 0) << child.stderrText();
-  std::string log = readFile(logFile);
+  std::string log = TextFile::read(logFile);
   EXPECT_NE(log.find("Loaded all config stuff, starting demo"), std::string::npos) << log;
   EXPECT_NE(log.find("Exited cleanly after signal"), std::string::npos) << log;
   EXPECT_NE(log.find("All cleaned up, quitting"), std::string::npos) << log;
@@ -422,7 +416,7 @@ TEST_F(DemoCommandTest, InterruptStopsARunningSearch) {
   ASSERT_TRUE(sawSearch) << child.stderrText();
   child.signal(SIGINT);
   EXPECT_EQ(child.waitExit(10), 0) << child.stderrText();
-  EXPECT_NE(readFile(logFile).find("Exited cleanly after signal"), std::string::npos);
+  EXPECT_NE(TextFile::read(logFile).find("Exited cleanly after signal"), std::string::npos);
 }
 
 TEST_F(DemoCommandTest, StartUpErrors) {

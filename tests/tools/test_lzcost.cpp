@@ -12,15 +12,9 @@
 #include "tests/support/childprocess.h"
 #include "tests/support/lzdatawriter.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // One move of 1300 visits and 300 of one visit each: 1600 in all.
 std::string visits1600() {
@@ -120,7 +114,7 @@ TEST_F(LZCostTest, EveryFileSampledGivesOneLinePerFileInPathOrder) {
   EXPECT_TRUE(isNanLine(lines[4], data + "/c.gz")) << lines[4];
   EXPECT_EQ(lines[5], data + "/sub/d.gz,1600,1600,1,0.8125");
 
-  std::vector<std::string> results = Global::split(readFile(outFile), '\n');
+  std::vector<std::string> results = Global::split(TextFile::read(outFile), '\n');
   ASSERT_EQ(results.size(), 4u);
   EXPECT_EQ(results[0], lines[0]);
   EXPECT_EQ(results[1], lines[2]);
@@ -134,7 +128,7 @@ TEST_F(LZCostTest, NoFileSampledLeavesTheResultsEmpty) {
       ChildProcess::runTorvel({"lzcost", "-lzdir", data, "-sampleprob", "0", "-out", outFile});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(readFile(outFile), "");
+  EXPECT_EQ(TextFile::read(outFile), "");
 }
 
 TEST_F(LZCostTest, DirectoryGivenTwiceIsWalkedTwice) {
@@ -144,7 +138,7 @@ TEST_F(LZCostTest, DirectoryGivenTwiceIsWalkedTwice) {
   EXPECT_NE(r.err.find("Found 2 leela zero gz files!\n"), std::string::npos) << r.err;
   std::string line = data + "/sub/d.gz,1600,1600,1,0.8125\n";
   EXPECT_EQ(r.out, line + line);
-  EXPECT_EQ(readFile(outFile), line + line);
+  EXPECT_EQ(TextFile::read(outFile), line + line);
 }
 
 TEST_F(LZCostTest, RecordCutShortEndsTheCommandKeepingEarlierLines) {
@@ -157,11 +151,11 @@ TEST_F(LZCostTest, RecordCutShortEndsTheCommandKeepingEarlierLines) {
       r.err.find("Error: LZ data file " + data + "/b.gz: record 1 is cut short after 17 of its 19 lines\n"),
       std::string::npos)
       << r.err;
-  EXPECT_EQ(readFile(outFile), data + "/a.gz,1600,805,2,0.70625\n");
+  EXPECT_EQ(TextFile::read(outFile), data + "/a.gz,1600,805,2,0.70625\n");
 }
 
 TEST_F(LZCostTest, DamagedGzipIsAnError) {
-  std::string gz = readFile(data + "/sub/d.gz");
+  std::string gz = TextFile::read(data + "/sub/d.gz");
   std::ofstream(data + "/sub/d.gz", std::ios::binary) << gz.substr(0, gz.size() / 2);
   ChildProcess::Result r =
       ChildProcess::runTorvel({"lzcost", "-lzdir", data + "/sub", "-sampleprob", "1", "-out", outFile});

@@ -8,16 +8,11 @@
 
 #include "core/global.h"
 #include "tests/support/childprocess.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/textfile.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class SandboxTest : public ::testing::Test {
  protected:
@@ -25,20 +20,7 @@ class SandboxTest : public ::testing::Test {
 
   // The commands run with one CPU-layer thread: its thread teams come from an OpenMP runtime that
   // ThreadSanitizer cannot see into, and the outputs do not depend on them.
-  void SetUp() override {
-    const char* previous = std::getenv("OMP_NUM_THREADS");
-    hadThreads = previous != nullptr;
-    if(hadThreads) previousThreads = previous;
-    setenv("OMP_NUM_THREADS", "1", 1);
-  }
-  void TearDown() override {
-    if(hadThreads)
-      setenv("OMP_NUM_THREADS", previousThreads.c_str(), 1);
-    else
-      unsetenv("OMP_NUM_THREADS");
-  }
-  bool hadThreads = false;
-  std::string previousThreads;
+  ScopedEnv oneThread{"OMP_NUM_THREADS", "1"};
 
   std::string genModel(int version, const std::string& name) {
     std::string path = dir.path() + "/" + name;
@@ -85,7 +67,7 @@ TEST_F(SandboxTest, PrintsFiveIdenticalBlocksOfRawOutputs) {
   EXPECT_NE(lines[0].find(": Cuda backend: Found GPU "), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(": Cuda backend: Model version 3"), std::string::npos) << lines[1];
   EXPECT_EQ(lines.back(), "Done");
-  EXPECT_EQ(readFile(logFile), lines[0] + "\n" + lines[1] + "\n");
+  EXPECT_EQ(TextFile::read(logFile), lines[0] + "\n" + lines[1] + "\n");
 
   const std::vector<std::string> first(lines.begin() + 2, lines.begin() + 20);
   for(int b = 1; b < 5; b++)
