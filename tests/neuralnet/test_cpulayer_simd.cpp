@@ -576,7 +576,8 @@ TEST(CpuLayerSimd, KernelTwinsGiveTheSameBitsAtEveryForm) {
 TEST(CpuLayerSimd, TensorsSplitOverATeamGiveEveryElementOnce) {
   const int nSize = 8, cSize = 128, xySize = 8192;
   const size_t count = (size_t)nSize * cSize * xySize;
-  if(CpuLayer::threadsForWork(2.0 * count) < 2) GTEST_SKIP() << "one thread here";
+  if(CpuLayer::threadsForWork(2.0 * count * CpuLayer::OPERATIONS_PER_ELEMENT_STREAMED) < 2)
+    GTEST_SKIP() << "one thread here";
   std::vector<float> in(count), scale(cSize), bias(cSize), mask((size_t)nSize * xySize);
   for(size_t i = 0; i < count; i++)
     in[i] = static_cast<float>(static_cast<int>(i % 1999) - 999) * 0.0078125f;

@@ -92,6 +92,7 @@ int teamLimit(int slot);
 // Run the work with `#pragma omp parallel for num_threads(threadsForWork(flops))`, or inside
 // ScopedThreads for oneDNN, which reads the count when it creates and runs a primitive.
 constexpr double WORK_PER_THREAD = 2e7;
+constexpr double OPERATIONS_PER_ELEMENT_STREAMED = 50;
 int threadsForWork(double flops);
 // The same for a given handle slot, for calls that know their handle.
 int threadsForWork(double flops, int slot);
