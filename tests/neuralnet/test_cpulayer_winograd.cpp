@@ -208,6 +208,10 @@ const WinoCase CASES[] = {
     {"half wide", 1, 72, 130, 19, 19, NHWC, NHWC, NCHW, CUDNN_DATA_HALF, 1, 0, false},
     {"half in place", 3, 33, 33, 7, 7, NHWC, NCHW, NCHW, CUDNN_DATA_HALF, 1, 1, true},
     {"batch 8 board 2x2", 8, 9, 1, 2, 2, NHWC, NHWC, NCHW, CUDNN_DATA_HALF, 1, 0, false},
+    // Enough work for a team of threads, sharing the transformed tiles of a partial last row and column.
+    {"team in place, layouts differ", 16, 96, 96, 11, 13, NCHW, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 1, true},
+    // More tiles than one chunk holds, split inside an image: later chunks must read the input as it was.
+    {"in place over several chunks", 111, 16, 16, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 1, true},
 };
 
 std::vector<CpuLayer::WinogradIsa> availableIsas() {
@@ -347,7 +351,8 @@ TEST_F(CpuLayerWinograd, QueryRanksWinogradFirstForTheTrunk) {
       {{"trunk batch 8", 8, 192, 192, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false}, true},
       {{"trunk NCHW batch 4", 4, 128, 128, 19, 19, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false}, true},
       {{"few channels", 2, 4, 3, 5, 5, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false}, false},
-      {{"trunk batch 3", 3, 192, 192, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false}, false},
+      {{"trunk batch 1", 1, 192, 192, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false}, true},
+      {{"5x5 board", 4, 192, 192, 5, 5, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false}, false},
   };
   for(const Ranked& r : cases) {
     SCOPED_TRACE(r.t.name);
@@ -371,11 +376,11 @@ TEST_F(CpuLayerWinograd, QueryRanksWinogradFirstForTheTrunk) {
 }
 
 // The backend's convolution layer takes the query's first runnable algorithm: Winograd for a trunk
-// convolution in single precision from WINOGRAD_MIN_BATCH rows on; in half precision its fixed implicit
-// GEMM, which runs as Winograd.
+// convolution in single precision at every batch size; in half precision its fixed implicit GEMM, which
+// runs as Winograd.
 TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
   CudaHandles handles;
-  const int maxBatchSize = CpuLayer::WINOGRAD_MIN_BATCH + 1;
+  const int maxBatchSize = 3;
   for(bool useNHWC : {false, true}) {
     for(bool useFP16 : {false, true}) {
       SCOPED_TRACE(std::string(useFP16 ? "half" : "float") + (useNHWC ? " NHWC" : " NCHW"));
@@ -383,13 +388,10 @@ TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
       TestLayers::TensorDescriptors descs(maxBatchSize, 64, 19, 19, useFP16, useNHWC);
       ConvLayer layer(&handles, &desc, maxBatchSize, descs.data(), descs.data(), useFP16, useNHWC);
       for(int b = 0; b < maxBatchSize; b++) {
-        const bool winograd = b + 1 >= CpuLayer::WINOGRAD_MIN_BATCH;
         EXPECT_EQ(layer.convolutionAlgorithms[b], useFP16 ? CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM
-                                                  : winograd
-                                                      ? CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD
-                                                      : CUDNN_CONVOLUTION_FWD_ALGO_IMPLICIT_PRECOMP_GEMM)
+                                                          : CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD)
             << "batch " << b + 1;
-        if(winograd) {
+        if(!useFP16) {
           EXPECT_EQ(layer.requiredWorkspaceBytes(&handles, descs.descs[b], descs.descs[b], b + 1), 0u);
         }
       }
@@ -402,7 +404,7 @@ TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
 TEST_F(CpuLayerWinograd, HalfTensorOpMathRunsAsWinograd) {
   std::mt19937 rng(8);
   const WinoCase t = {
-      "half trunk", CpuLayer::WINOGRAD_MIN_BATCH, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0,
+      "half trunk", 4, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0,
       false};
   // Inputs with many bits, so that the Winograd rounding shows in some results.
   CaseData data = randomData(t, rng);

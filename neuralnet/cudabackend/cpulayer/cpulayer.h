@@ -66,10 +66,11 @@ uint64_t deviceWriteGeneration(const void* p);
 // loaded or freed, so the oneDNN primitives prepared at load (planned for a thread count) are the ones a
 // search uses.
 //
-// One-thread teams never enter an OpenMP parallel region and so never wait at a barrier. Larger teams
-// spin only briefly before they sleep (see throttleSpinning in dnnlengine.cpp): libgomp's default spins for
-// milliseconds after every region, which takes the cores other servers and processes need, and a team
-// whose threads do not all get a core would spin at every barrier.
+// One-thread teams never start a team and so never wait at a barrier: they are what keeps a server's
+// speed when other processes take cores. The layer's own kernels run larger teams on threads of their
+// own (workteam.h), which stay awake through a pass and sleep between passes. oneDNN's OpenMP teams spin
+// only briefly before they sleep (see throttleSpinning in dnnlengine.cpp): libgomp's default spins for
+// milliseconds after every region, which takes the cores other servers and processes need.
 
 // Cores the process may run on: its affinity mask, read once.
 int usableCores();
@@ -89,8 +90,8 @@ int teamLimit(int slot);
 // floating-point operations gets on the calling thread, between 1 and teamLimit() of the thread's handle.
 // Each thread gets at least WORK_PER_THREAD operations, so that waking it pays; a memory-bound pass counts
 // each element it reads or writes as about 50 operations (the time a core takes to stream a float).
-// Run the work with `#pragma omp parallel for num_threads(threadsForWork(flops))`, or inside
-// ScopedThreads for oneDNN, which reads the count when it creates and runs a primitive.
+// Run the work with runTeam(threadsForWork(flops), ...), or inside ScopedThreads for oneDNN, which reads
+// the count when it creates and runs a primitive.
 constexpr double WORK_PER_THREAD = 2e7;
 constexpr double OPERATIONS_PER_ELEMENT_STREAMED = 50;
 int threadsForWork(double flops);

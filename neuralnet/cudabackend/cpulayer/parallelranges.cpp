@@ -1,10 +1,9 @@
-// The one source compiled with OpenMP besides oneDNN's library: teams for the element-wise kernels.
-#include <omp.h>
-
+// Teams for the element-wise kernels.
 #include <algorithm>
 
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 #include "neuralnet/cudabackend/cpulayer/simdkernels.h"
+#include "neuralnet/cudabackend/cpulayer/workteam.h"
 
 namespace CpuLayer {
 
@@ -16,11 +15,7 @@ void forRanges(int64_t count, double elements, const std::function<void(int64_t,
     body(0, count);
     return;
   }
-#pragma omp parallel num_threads(threads)
-  {
-    const int64_t team = omp_get_num_threads(), t = omp_get_thread_num();
-    body(count * t / team, count * (t + 1) / team);
-  }
+  runTeam(threads, [&](int member, int team) { body(count * member / team, count * (member + 1) / team); });
 }
 
 }  // namespace CpuLayer

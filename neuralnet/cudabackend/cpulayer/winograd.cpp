@@ -1,15 +1,16 @@
 #include "neuralnet/cudabackend/cpulayer/winograd.h"
 
-#include <omp.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <memory>
 
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/winogradkernels.h"
+#include "neuralnet/cudabackend/cpulayer/workteam.h"
 
 namespace CpuLayer {
 
@@ -17,6 +18,7 @@ using Winograd::CHANNEL_BLOCK;
 using Winograd::MAX_K_BLOCK;
 using Winograd::MAX_TILE_BLOCK;
 using Winograd::POINTS;
+using Winograd::pointStrideFor;
 
 namespace {
 
@@ -116,9 +118,11 @@ bool winogradSupports(const ConvolutionShape& s) {
 }
 
 // Measured against the direct convolution on 19x19 boards (AVX-512): 192 channels ran 1.2-2.0x as fast on
-// one thread at batch 1-16 (more with larger batches), and on eight quiet cores 1.1x at batch 1 and
-// 1.6-1.7x at batch 4-8; 32-128 channels 1.3-1.8x on one thread, while on eight threads at batch 1 the
-// smaller ones went either way; 16 channels lost (the transforms cost as much as the products saved).
+// one thread at batch 1-16 (more with larger batches); 32-128 channels 1.3-1.8x on one thread, while on
+// eight threads at batch 1 the smaller ones went either way; 16 channels lost (the transforms cost as much
+// as the products saved). On a whole 15x192 network one thread ran a batch-1 pass in 20 ms against 33,
+// and eight one-thread servers evaluated 1.6x the rows: the transformed filters are four times the plain
+// ones, but each convolution reads them once, whatever its batch.
 // Small boards waste most of their tiles: a tile's 36 products must replace at least twice as many,
 // 8 board points.
 bool winogradPreferred(const ConvolutionShape& s) {
@@ -126,10 +130,7 @@ bool winogradPreferred(const ConvolutionShape& s) {
   const cudnnFilterStruct& w = *s.w;
   const cudnnTensorStruct& y = *s.y;
   const int64_t tiles = static_cast<int64_t>((y.h + 3) / 4) * ((y.w + 3) / 4);
-  // Transformed filters are four times the size of the plain ones, and a network's do not stay in cache
-  // between its passes: below a few rows per pass over them, streaming them costs more than Winograd saves
-  // (measured with one-thread servers on a whole 15x192 network).
-  return y.n >= WINOGRAD_MIN_BATCH && w.c >= 48 && w.k >= 48 && 8 * tiles <= static_cast<int64_t>(y.h) * y.w;
+  return w.c >= 48 && w.k >= 48 && 8 * tiles <= static_cast<int64_t>(y.h) * y.w;
 }
 
 struct WinogradConvolution::TransformedFilter {
@@ -160,16 +161,17 @@ const float* WinogradConvolution::transformedFilter(const cudnnFilterStruct& d, 
   const size_t count = static_cast<size_t>(POINTS) * cPad * kPad;
   float* u = static_cast<float*>(f.u.ensure(count * sizeof(float)));
   std::memset(u, 0, count * sizeof(float));
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for(int c = 0; c < d.c; c++) {
-    for(int k = 0; k < d.k; k++) {
-      double g[3][3], t[6][6];
-      readFilter(d, w, k, c, g);
-      transformFilter(g, t);
-      for(int p = 0; p < POINTS; p++)
-        u[(static_cast<size_t>(p) * cPad + c) * kPad + k] = static_cast<float>(t[p / 6][p % 6]);
+  runTeam(threads, [&](int member, int team) {
+    for(int c = d.c * member / team; c < d.c * (member + 1) / team; c++) {
+      for(int k = 0; k < d.k; k++) {
+        double g[3][3], t[6][6];
+        readFilter(d, w, k, c, g);
+        transformFilter(g, t);
+        for(int p = 0; p < POINTS; p++)
+          u[(static_cast<size_t>(p) * cPad + c) * kPad + k] = static_cast<float>(t[p / 6][p % 6]);
+      }
     }
-  }
+  });
   f.desc = d;
   f.generation = generation;
   f.data = u;
@@ -201,37 +203,50 @@ cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alph
   const double flops = 2.0 * POINTS * static_cast<double>(totalTiles) * pr.c * pr.k;
   const int threads = threadsForWork(flops);
 
-  // Work items of a block of tiles and a block of output channels, each transforming its own input tiles:
-  // a thread that takes several output blocks of the same tiles transforms them once, and no item waits
-  // for another, so the call has one barrier, at its end, however busy the machine. Blocks are as large
-  // as the scratch allows, smaller while that would leave threads without work.
-  int tileBlock = MAX_TILE_BLOCK, kBlock = MAX_K_BLOCK;
-  auto items = [&] { return ((totalTiles + tileBlock - 1) / tileBlock) * ((pr.kPad + kBlock - 1) / kBlock); };
-  while(items() < 2 * threads && (tileBlock > 6 || kBlock > CHANNEL_BLOCK)) {
-    if(tileBlock > 6)
-      tileBlock = tileBlock / 2 < 6 ? 6 : tileBlock / 2;
-    else
-      kBlock /= 2;
-  }
-  const int64_t tileBlocks = (totalTiles + tileBlock - 1) / tileBlock;
-  tileBlock = static_cast<int>((totalTiles + tileBlocks - 1) / tileBlocks);
-  const int kBlocks = (pr.kPad + kBlock - 1) / kBlock;
-
-  const size_t tileFloats = static_cast<size_t>(POINTS) * MAX_TILE_BLOCK * pr.cPad;
-  const size_t productFloats = static_cast<size_t>(POINTS) * MAX_TILE_BLOCK * MAX_K_BLOCK;
   const size_t xBytes = static_cast<size_t>(xd.n) * xd.c * xd.h * xd.w * dataTypeBytes(xd.dataType);
   const size_t yBytes = static_cast<size_t>(yd.n) * yd.c * yd.h * yd.w * dataTypeBytes(yd.dataType);
   const char* xb = static_cast<const char*>(x);
   const char* yb = static_cast<const char*>(y);
   const bool overlap = xb < yb + yBytes && yb < xb + xBytes;
+  const Winograd::Kernels& kernels = kernelsFor(currentIsa());
+
+  // The threads of a call (one or a team) share the transformed inputs and the channel sums of a chunk
+  // of tiles, so that each item of the products, one point and one block of output channels, keeps its
+  // 48 KB of filter in cache over all the chunk's tiles, and each filter is read once per chunk. Items
+  // that each took a few tiles and all 36 points' filters (1.8 MB at 192 channels, beyond a core's L2)
+  // re-read the filters every few tiles: one thread ran at two thirds of this speed, and eight waited on
+  // L3. Two barriers per chunk; a chunk's buffers stay within L3.
+  constexpr size_t CHUNK_BYTES = size_t{12} << 20;
+  const size_t bytesPerTile = static_cast<size_t>(POINTS) * (pr.cPad + pr.kPad) * sizeof(float);
+  const int64_t maxChunk =
+      std::max<int64_t>(MAX_TILE_BLOCK, static_cast<int64_t>(CHUNK_BYTES / bytesPerTile));
+  const int64_t chunks = (totalTiles + maxChunk - 1) / maxChunk;
+  const int64_t chunkTiles = (totalTiles + chunks - 1) / chunks;
+  const int kBlocks = (pr.kPad + MAX_K_BLOCK - 1) / MAX_K_BLOCK;
+  // Products split over tiles too while there are too few items to even out the threads' shares; parts
+  // in multiples of every instruction set's register block of rows.
+  int64_t partTiles = chunkTiles;
+  while(POINTS * kBlocks * ((chunkTiles + partTiles - 1) / partTiles) < 16 * threads &&
+        partTiles > 4 * MAX_TILE_BLOCK)
+    partTiles = (partTiles / 2 + MAX_TILE_BLOCK - 1) / MAX_TILE_BLOCK * MAX_TILE_BLOCK;
+  const int64_t parts = (chunkTiles + partTiles - 1) / partTiles;
+  const int64_t transformTiles = std::max<int64_t>(1, chunkTiles / (4 * threads));
+  const int64_t transformItems = (chunkTiles + transformTiles - 1) / transformTiles;
+  const int64_t storeTiles =
+      std::max<int64_t>(1, std::min<int64_t>(MAX_TILE_BLOCK, chunkTiles * kBlocks / (4 * threads)));
+  const int64_t storeItems = (chunkTiles + storeTiles - 1) / storeTiles * kBlocks;
+
+  const size_t vStride = pointStrideFor(static_cast<size_t>(chunkTiles) * pr.cPad);
+  const size_t mStride = pointStrideFor(static_cast<size_t>(chunkTiles) * pr.kPad);
+  const size_t uStride = static_cast<size_t>(pr.cPad) * pr.kPad;
   const float* u;
-  float *tileBase, *productBase;
+  float *v, *m;
   try {
     u = transformedFilter(*shape.w, w, threads);
-    tileBase = static_cast<float*>(tiles.ensure(threads * tileFloats * sizeof(float)));
-    productBase = static_cast<float*>(products.ensure(threads * productFloats * sizeof(float)));
-    // Items write outputs while others still read the inputs around them.
-    if(overlap) {
+    v = static_cast<float*>(tiles.ensure(POINTS * vStride * sizeof(float)));
+    m = static_cast<float*>(products.ensure(POINTS * mStride * sizeof(float)));
+    // A chunk's outputs would overwrite the inputs of later chunks.
+    if(overlap && chunks > 1) {
       void* copy = inputCopy.ensure(xBytes);
       std::memcpy(copy, x, xBytes);
       pr.x = copy;
@@ -239,28 +254,48 @@ cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alph
   } catch(const std::bad_alloc&) {
     return CUDNN_STATUS_INTERNAL_ERROR;
   }
-  const Winograd::Kernels& kernels = kernelsFor(currentIsa());
 
-#pragma omp parallel num_threads(threads)
-  {
-    float* v = tileBase + omp_get_thread_num() * tileFloats;
-    float* scratch = productBase + omp_get_thread_num() * productFloats;
-    const size_t vStride = static_cast<size_t>(MAX_TILE_BLOCK) * pr.cPad;
-    int64_t transformed = -1;
-#pragma omp for schedule(dynamic, 1)
-    for(int64_t item = 0; item < tileBlocks * kBlocks; item++) {
-      const int64_t block = item / kBlocks;
-      const int64_t first = block * tileBlock;
-      const int count = static_cast<int>(totalTiles - first < tileBlock ? totalTiles - first : tileBlock);
-      if(block != transformed) {
-        kernels.transformInput(pr, first, count, first, v, vStride);
-        transformed = block;
+  // Items are taken from counters, one per phase and chunk; the team's barriers spin through the short
+  // waits between phases.
+  const int64_t productItems = POINTS * kBlocks * parts;
+  std::unique_ptr<std::atomic<int64_t>[]> next(new std::atomic<int64_t>[3 * chunks]);
+  for(int64_t i = 0; i < 3 * chunks; i++)
+    next[i].store(0, std::memory_order_relaxed);
+  TeamBarrier barrier(threads);
+
+  runTeam(threads, [&](int, int) {
+    for(int64_t chunk = 0; chunk < chunks; chunk++) {
+      const int64_t first = chunk * chunkTiles;
+      const int count = static_cast<int>(std::min<int64_t>(chunkTiles, totalTiles - first));
+      std::atomic<int64_t>* counters = &next[3 * chunk];
+      for(int64_t item; (item = counters[0].fetch_add(1, std::memory_order_relaxed)) < transformItems;) {
+        const int64_t t = item * transformTiles;
+        if(t < count)
+          kernels.transformInput(pr, first + t,
+                                 static_cast<int>(std::min<int64_t>(transformTiles, count - t)), first, v,
+                                 vStride);
       }
-      const int k0 = static_cast<int>(item % kBlocks) * kBlock;
-      const int kCount = pr.kPad - k0 < kBlock ? pr.kPad - k0 : kBlock;
-      kernels.multiplyAndStore(pr, v, vStride, first, 0, count, u, k0, kCount, scratch);
+      barrier.arriveAndWait();
+      for(int64_t item; (item = counters[1].fetch_add(1, std::memory_order_relaxed)) < productItems;) {
+        const int p = static_cast<int>(item / (kBlocks * parts));
+        const int k0 = static_cast<int>(item / parts % kBlocks) * MAX_K_BLOCK;
+        const int64_t t = item % parts * partTiles;
+        if(t >= count) continue;
+        const int rows = static_cast<int>(std::min<int64_t>(partTiles, count - t));
+        kernels.multiplyPoint(pr, v + p * vStride + t * pr.cPad, rows, u + p * uStride, k0,
+                              std::min(MAX_K_BLOCK, pr.kPad - k0), m + p * mStride + t * pr.kPad);
+      }
+      barrier.arriveAndWait();
+      // The next chunk's first barrier keeps its products from overwriting these sums before they are read.
+      for(int64_t item; (item = counters[2].fetch_add(1, std::memory_order_relaxed)) < storeItems;) {
+        const int64_t t = item / kBlocks * storeTiles;
+        const int k0 = static_cast<int>(item % kBlocks) * MAX_K_BLOCK;
+        if(t >= count) continue;
+        kernels.storeTiles(pr, first + t, static_cast<int>(std::min<int64_t>(storeTiles, count - t)),
+                           m + t * pr.kPad + k0, mStride, pr.kPad, k0, std::min(MAX_K_BLOCK, pr.kPad - k0));
+      }
     }
-  }
+  });
   return CUDNN_STATUS_SUCCESS;
 }
 

@@ -20,9 +20,7 @@ namespace CpuLayer {
 // Whether the descriptors (already validated against each other) describe a convolution it can run.
 bool winogradSupports(const ConvolutionShape& shape);
 // Whether it is expected to be faster than the direct convolution here, from measurements on this
-// layer: the algorithm query ranks it first exactly then. Batches below WINOGRAD_MIN_BATCH keep the
-// direct convolution.
-constexpr int WINOGRAD_MIN_BATCH = 4;
+// layer: the algorithm query ranks it first exactly then.
 bool winogradPreferred(const ConvolutionShape& shape);
 
 // The vector code in use: the widest that the processor has, unless a test asks for a narrower one.
@@ -40,8 +38,9 @@ class WinogradConvolution {
   WinogradConvolution& operator=(const WinogradConvolution&) = delete;
 
   // y = alpha * conv(x, w) + beta * y for a shape that winogradSupports; x may overlap y. Needs no
-  // workspace: its buffers are its own, a few hundred kilobytes per thread beside the transformed
-  // filters (and a copy of an input that overlaps the output).
+  // workspace: its buffers are its own, the transformed inputs and channel sums of up to 12 MB of tiles
+  // (1.4 MB per 19x19 row at 192 channels) beside the transformed filters, and a copy of an input that
+  // overlaps the output when the batch takes several chunks of tiles.
   cudnnStatus_t run(const ConvolutionShape& shape, float alpha, const void* x, const void* w, float beta,
                     void* y);
 

@@ -7,7 +7,8 @@
 //
 // Buffers, all float, channels padded with zeros to multiples of CHANNEL_BLOCK:
 // - transformed filter u: point p, input channel c, output channel k at (p * cPad + c) * kPad + k;
-// - transformed input tiles v: point p, tile row t, channel c at p * vStride + t * cPad + c.
+// - transformed input tiles v: point p, tile row t, channel c at p * vStride + t * cPad + c;
+// - channel sums m: point p, tile row t, output channel k at p * mStride + t * kPad + k.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,17 @@ namespace Winograd {
 
 constexpr int CHANNEL_BLOCK = 16;
 constexpr int POINTS = 36;
-// Output channels per work item, and tiles per work item at most.
+// Output channels per item of the products; tiles per item of the output transform at most, and the
+// granule in which the products' items split tiles (a multiple of every register block of rows).
 constexpr int MAX_K_BLOCK = 64;
 constexpr int MAX_TILE_BLOCK = 12;
+
+// The stride between the 36 points' rows of a buffer: whole cache lines, an odd number of them. The natural
+// strides are multiples of a few kilobytes, which put all 36 rows in two to four sets of the L1 cache.
+constexpr size_t pointStrideFor(size_t floats) {
+  const size_t lines = (floats + 15) / 16;
+  return (lines % 2 == 0 ? lines + 1 : lines) * 16;
+}
 
 struct Problem {
   const void* x;
@@ -37,12 +46,15 @@ struct Kernels {
   // into v, tile t at row t - vFirstTile.
   void (*transformInput)(const Problem& pr, int64_t firstTile, int count, int64_t vFirstTile, float* v,
                          size_t vStride);
-  // For the tiles [vFirstTile + tileBegin, + count) of v (count <= MAX_TILE_BLOCK) and output channels
-  // [k0, k0 + kCount) (kCount <= MAX_K_BLOCK, a multiple of CHANNEL_BLOCK): the channel sums of all 36
-  // points into scratch (POINTS * MAX_TILE_BLOCK * MAX_K_BLOCK floats), then the output transform and the
-  // store of alpha * result + beta * y.
-  void (*multiplyAndStore)(const Problem& pr, const float* v, size_t vStride, int64_t vFirstTile,
-                           int tileBegin, int count, const float* u, int k0, int kCount, float* scratch);
+  // One point's channel sums for output channels [k0, k0 + kCount) (a multiple of CHANNEL_BLOCK) of count
+  // tiles: v and m start at that point's first tile, rows of cPad and kPad floats; u at that point.
+  void (*multiplyPoint)(const Problem& pr, const float* v, int count, const float* u, int k0, int kCount,
+                        float* m);
+  // The output transform and store of tiles [firstTile, firstTile + count) and output channels
+  // [k0, k0 + kCount) from m: point p, tile t (from firstTile), channel k at p * pointStride + t * rowStride
+  // + k.
+  void (*storeTiles)(const Problem& pr, int64_t firstTile, int count, const float* m, size_t pointStride,
+                     size_t rowStride, int k0, int kCount);
 };
 
 const Kernels& scalarKernels();

@@ -106,23 +106,50 @@ void transformInputTyped(const Problem& pr, int64_t firstTile, int count, int64_
     const int inImage = static_cast<int>(t - n * tilesPerImage);
     const int y0 = (inImage / pr.tilesX) * 4 - 1, x0 = (inImage % pr.tilesX) * 4 - 1;
     float* tileOut = v + (t - vFirstTile) * pr.cPad;
+    // Float NHWC channels are read straight into registers: each point's channel block is contiguous.
+    // Points outside the image read as zeros.
+    const float* points[POINTS];
+    if constexpr(NHWC && sizeof(T) == 4) {
+      for(int p = 0; p < POINTS; p++) {
+        const int iy = y0 + p / 6, ix = x0 + p % 6;
+        points[p] = iy < 0 || iy >= pr.h || ix < 0 || ix >= pr.w
+                        ? nullptr
+                        : reinterpret_cast<const float*>(x) + ((n * pr.h + iy) * pr.w + ix) * pr.c;
+      }
+    }
     for(int c0 = 0; c0 < pr.cPad; c0 += CHANNEL_BLOCK) {
-      gatherTile<T, NHWC>(pr, x, n, y0, x0, c0, d);
+      const bool direct = NHWC && sizeof(T) == 4 && c0 + CHANNEL_BLOCK <= pr.c;
+      if(!direct) gatherTile<T, NHWC>(pr, x, n, y0, x0, c0, d);
       for(int j = 0; j < VECS_PER_BLOCK; j++) {
-        V r[POINTS];
-#pragma GCC unroll 36
-        for(int p = 0; p < POINTS; p++)
-          r[p] = Vec::load(d + p * CHANNEL_BLOCK + j * L);
+        // Rows first, through a buffer in L1: 36 live vectors would not fit the registers.
+        alignas(64) float rows[POINTS * L];
 #pragma GCC unroll 6
-        for(int col = 0; col < 6; col++)
-          inputColumn(r[col], r[6 + col], r[12 + col], r[18 + col], r[24 + col], r[30 + col]);
+        for(int a = 0; a < 6; a++) {
+          V r[6];
 #pragma GCC unroll 6
-        for(int row = 0; row < 6; row++)
-          inputColumn(r[row * 6], r[row * 6 + 1], r[row * 6 + 2], r[row * 6 + 3], r[row * 6 + 4],
-                      r[row * 6 + 5]);
-#pragma GCC unroll 36
-        for(int p = 0; p < POINTS; p++)
-          Vec::store(tileOut + p * vStride + c0 + j * L, r[p]);
+          for(int b = 0; b < 6; b++) {
+            const int p = a * 6 + b;
+            if(direct)
+              r[b] = points[p] == nullptr ? Vec::zero() : Vec::load(points[p] + c0 + j * L);
+            else
+              r[b] = Vec::load(d + p * CHANNEL_BLOCK + j * L);
+          }
+          inputColumn(r[0], r[1], r[2], r[3], r[4], r[5]);
+#pragma GCC unroll 6
+          for(int b = 0; b < 6; b++)
+            Vec::store(rows + (a * 6 + b) * L, r[b]);
+        }
+#pragma GCC unroll 6
+        for(int b = 0; b < 6; b++) {
+          V r[6];
+#pragma GCC unroll 6
+          for(int a = 0; a < 6; a++)
+            r[a] = Vec::load(rows + (a * 6 + b) * L);
+          inputColumn(r[0], r[1], r[2], r[3], r[4], r[5]);
+#pragma GCC unroll 6
+          for(int a = 0; a < 6; a++)
+            Vec::store(tileOut + (a * 6 + b) * vStride + c0 + j * L, r[a]);
+        }
       }
     }
   }
@@ -148,7 +175,7 @@ template <int ROWS, int NV>
 void gemmBlock(const float* v, size_t vs, const float* u, size_t us, float* m, size_t ms, int c) {
   // Unrolled in full, so that the accumulators live in registers.
   V acc[ROWS][NV];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for(int r = 0; r < ROWS; r++)
 #pragma GCC unroll 4
     for(int j = 0; j < NV; j++)
@@ -158,7 +185,7 @@ void gemmBlock(const float* v, size_t vs, const float* u, size_t us, float* m, s
 #pragma GCC unroll 4
     for(int j = 0; j < NV; j++)
       b[j] = Vec::load(u + i * us + j * L);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for(int r = 0; r < ROWS; r++) {
       const V a = Vec::set1(v[r * vs + i]);
 #pragma GCC unroll 4
@@ -166,60 +193,48 @@ void gemmBlock(const float* v, size_t vs, const float* u, size_t us, float* m, s
         acc[r][j] = Vec::fmadd(a, b[j], acc[r][j]);
     }
   }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for(int r = 0; r < ROWS; r++)
 #pragma GCC unroll 4
     for(int j = 0; j < NV; j++)
       Vec::store(m + r * ms + j * L, acc[r][j]);
 }
 
-template <int NV>
+// The register block for rows tiles (1 .. GEMM_ROWS).
+template <int NV, int ROWS = Vec::GEMM_ROWS>
 void gemmRows(int rows, const float* v, size_t vs, const float* u, size_t us, float* m, size_t ms, int c) {
-  static_assert(Vec::GEMM_ROWS <= 6, "row blocks of up to six tiles");
-  switch(rows) {
-    case 1:
-      gemmBlock<1, NV>(v, vs, u, us, m, ms, c);
-      break;
-    case 2:
-      gemmBlock<2, NV>(v, vs, u, us, m, ms, c);
-      break;
-    case 3:
-      gemmBlock<3, NV>(v, vs, u, us, m, ms, c);
-      break;
-    case 4:
-      gemmBlock<4, NV>(v, vs, u, us, m, ms, c);
-      break;
-    case 5:
-      gemmBlock<5, NV>(v, vs, u, us, m, ms, c);
-      break;
-    default:
-      gemmBlock<6, NV>(v, vs, u, us, m, ms, c);
-      break;
+  if constexpr(ROWS > 1) {
+    if(rows < ROWS) {
+      gemmRows<NV, ROWS - 1>(rows, v, vs, u, us, m, ms, c);
+      return;
+    }
   }
+  gemmBlock<ROWS, NV>(v, vs, u, us, m, ms, c);
 }
 
-// m (count x kCount, stride kCount) = v (count x c, stride cPad) * u (c x kCount, stride kPad).
-void multiply(const float* v, size_t vs, const float* u, size_t us, float* m, int count, int kCount, int c) {
+// The register block for nv vectors of output channels (1 .. GEMM_WIDTH / L).
+template <int NV = Vec::GEMM_WIDTH / L>
+void gemmWidth(int nv, int rows, const float* v, size_t vs, const float* u, size_t us, float* m, size_t ms,
+               int c) {
+  if constexpr(NV > 1) {
+    if(nv < NV) {
+      gemmWidth<NV - 1>(nv, rows, v, vs, u, us, m, ms, c);
+      return;
+    }
+  }
+  gemmRows<NV>(rows, v, vs, u, us, m, ms, c);
+}
+
+// m (count x kCount, stride ms) = v (count x c, stride vs) * u (c x kCount, stride us).
+void multiply(const float* v, size_t vs, const float* u, size_t us, float* m, size_t ms, int count,
+              int kCount, int c) {
   for(int k = 0; k < kCount; k += Vec::GEMM_WIDTH) {
     const int width = static_cast<int>(minInt(Vec::GEMM_WIDTH, kCount - k));
     for(int t = 0; t < count; t += Vec::GEMM_ROWS) {
       const int rows = static_cast<int>(minInt(Vec::GEMM_ROWS, count - t));
       const float* vt = v + t * vs;
-      float* mt = m + t * kCount + k;
-      switch(width / L) {
-        case 1:
-          gemmRows<1>(rows, vt, vs, u + k, us, mt, kCount, c);
-          break;
-        case 2:
-          gemmRows<2>(rows, vt, vs, u + k, us, mt, kCount, c);
-          break;
-        case 3:
-          gemmRows<3>(rows, vt, vs, u + k, us, mt, kCount, c);
-          break;
-        default:
-          gemmRows<4>(rows, vt, vs, u + k, us, mt, kCount, c);
-          break;
-      }
+      float* mt = m + t * ms + k;
+      gemmWidth(width / L, rows, vt, vs, u + k, us, mt, ms, c);
     }
   }
 }
@@ -287,10 +302,10 @@ inline void storePoint(const Problem& pr, T* y, int64_t n, int oy, int ox, int k
 }
 
 template <class T, bool NHWC>
-void outputTiles(const Problem& pr, int64_t firstTile, int count, const float* m, int k0, int kCount) {
+void outputTiles(const Problem& pr, int64_t firstTile, int count, const float* m, size_t pointStride,
+                 size_t rowStride, int k0, int kCount) {
   T* y = static_cast<T*>(pr.y);
   const int tilesPerImage = pr.tilesY * pr.tilesX;
-  const size_t pointStride = static_cast<size_t>(count) * kCount;
   for(int t = 0; t < count; t++) {
     const int64_t tile = firstTile + t;
     const int64_t n = tile / tilesPerImage;
@@ -301,7 +316,7 @@ void outputTiles(const Problem& pr, int64_t firstTile, int count, const float* m
       const int k = k0 + kk;
       const int valid = static_cast<int>(minInt(L, pr.k - k));
       if(valid <= 0) break;
-      const float* mt = m + static_cast<size_t>(t) * kCount + kk;
+      const float* mt = m + static_cast<size_t>(t) * rowStride + kk;
       V r[POINTS];
 #pragma GCC unroll 36
       for(int p = 0; p < POINTS; p++)
@@ -322,25 +337,24 @@ void outputTiles(const Problem& pr, int64_t firstTile, int count, const float* m
   }
 }
 
-void multiplyAndStore(const Problem& pr, const float* v, size_t vStride, int64_t vFirstTile, int tileBegin,
-                      int count, const float* u, int k0, int kCount, float* scratch) {
-  const size_t uStride = static_cast<size_t>(pr.cPad) * pr.kPad;
-  const size_t pointStride = static_cast<size_t>(count) * kCount;
-  for(int p = 0; p < POINTS; p++)
-    multiply(v + p * vStride + static_cast<size_t>(tileBegin) * pr.cPad, pr.cPad, u + p * uStride + k0,
-             pr.kPad, scratch + p * pointStride, count, kCount, pr.c);
-  const int64_t firstTile = vFirstTile + tileBegin;
+void storeTiles(const Problem& pr, int64_t firstTile, int count, const float* m, size_t pointStride,
+                size_t rowStride, int k0, int kCount) {
   if(pr.half) {
     if(pr.yNHWC)
-      outputTiles<uint16_t, true>(pr, firstTile, count, scratch, k0, kCount);
+      outputTiles<uint16_t, true>(pr, firstTile, count, m, pointStride, rowStride, k0, kCount);
     else
-      outputTiles<uint16_t, false>(pr, firstTile, count, scratch, k0, kCount);
+      outputTiles<uint16_t, false>(pr, firstTile, count, m, pointStride, rowStride, k0, kCount);
   } else {
     if(pr.yNHWC)
-      outputTiles<float, true>(pr, firstTile, count, scratch, k0, kCount);
+      outputTiles<float, true>(pr, firstTile, count, m, pointStride, rowStride, k0, kCount);
     else
-      outputTiles<float, false>(pr, firstTile, count, scratch, k0, kCount);
+      outputTiles<float, false>(pr, firstTile, count, m, pointStride, rowStride, k0, kCount);
   }
 }
 
-const Kernels KERNELS = {transformInput, multiplyAndStore};
+void multiplyPoint(const Problem& pr, const float* v, int count, const float* u, int k0, int kCount,
+                   float* m) {
+  multiply(v, pr.cPad, u + k0, pr.kPad, m + k0, pr.kPad, count, kCount, pr.c);
+}
+
+const Kernels KERNELS = {transformInput, multiplyPoint, storeTiles};
