@@ -190,6 +190,13 @@ LocalGpuHandle::LocalGpuHandle(const LoadedModel* loadedModel, int maxBatchSize,
   posLen = posLn;
   requireExactPosLen = requireExact;
   policySize = NNPos::getPolicySize(posLen);
+  // One pass on an empty position before the first request: the libraries prepare what these weights
+  // need on their first call (on the CPU layer, Winograd's transformed filters and oneDNN's reordered
+  // ones), which would otherwise fall on the first move.
+  CUDA_ERR("LocalGpuHandle", cudaMemset(buffers->inputBuf, 0, buffers->inputBufBytes));
+  CUDA_ERR("LocalGpuHandle", cudaMemset(buffers->inputGlobalBuf, 0, buffers->inputGlobalBufBytes));
+  const bool noSymmetries[3] = {false, false, false};
+  model->apply(cudaHandles.get(), 1, requireExactPosLen, noSymmetries, *buffers);
   CUDA_ERR("LocalGpuHandle", cudaDeviceSynchronize());
 }
 

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <new>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
@@ -133,30 +138,34 @@ bool winogradPreferred(const ConvolutionShape& s) {
   return w.c >= 48 && w.k >= 48 && 8 * tiles <= static_cast<int64_t>(y.h) * y.w;
 }
 
-struct WinogradConvolution::TransformedFilter {
-  uint64_t generation = 0;
+namespace {
+
+// The transformed form of one filter's contents, shared by every handle whose filter holds the same
+// values: the server threads of an evaluator each own a copy of the network, and their transformed
+// filters (four times the plain ones: 1.3 GB for eight servers of a 15x192 network) would otherwise each
+// stream through the shared caches on their own.
+struct SharedFilter {
   cudnnFilterStruct desc;
+  std::string plain;  // the filter's bytes, which a handle's filter must equal to share this one
   AlignedBuffer u;
   const float* data = nullptr;
 };
 
-WinogradConvolution::WinogradConvolution() = default;
-WinogradConvolution::~WinogradConvolution() = default;
+struct FilterRegistry {
+  std::mutex mutex;
+  std::unordered_multimap<size_t, std::weak_ptr<SharedFilter>> byContents;
+};
 
-const float* WinogradConvolution::transformedFilter(const cudnnFilterStruct& d, const void* w, int threads) {
-  const uint64_t generation = deviceWriteGeneration(w);
-  auto it = filters.find(w);
-  if(it != filters.end()) {
-    const TransformedFilter& f = *it->second;
-    if(f.generation == generation && f.desc.k == d.k && f.desc.c == d.c && f.desc.format == d.format &&
-       f.desc.dataType == d.dataType)
-      return f.data;
-  } else {
-    if(filters.size() >= MAX_CACHED_FILTERS) filters.clear();
-    it = filters.emplace(w, std::make_unique<TransformedFilter>()).first;
-  }
-  TransformedFilter& f = *it->second;
-  f.generation = 0;
+FilterRegistry& filterRegistry() {
+  static FilterRegistry* r = new FilterRegistry();  // never destroyed: handles may outlive static objects
+  return *r;
+}
+
+bool sameShape(const cudnnFilterStruct& a, const cudnnFilterStruct& b) {
+  return a.k == b.k && a.c == b.c && a.format == b.format && a.dataType == b.dataType;
+}
+
+void transformInto(const cudnnFilterStruct& d, const void* w, int threads, SharedFilter& f) {
   const int cPad = roundUp(d.c, CHANNEL_BLOCK), kPad = roundUp(d.k, CHANNEL_BLOCK);
   const size_t count = static_cast<size_t>(POINTS) * cPad * kPad;
   float* u = static_cast<float*>(f.u.ensure(count * sizeof(float)));
@@ -173,9 +182,60 @@ const float* WinogradConvolution::transformedFilter(const cudnnFilterStruct& d, 
     }
   });
   f.desc = d;
-  f.generation = generation;
   f.data = u;
-  return u;
+}
+
+// The shared transform of a filter with w's contents, made if no handle has one.
+std::shared_ptr<SharedFilter> sharedTransform(const cudnnFilterStruct& d, const void* w, int threads) {
+  const size_t bytes = static_cast<size_t>(d.k) * d.c * 9 * dataTypeBytes(d.dataType);
+  const std::string_view contents(static_cast<const char*>(w), bytes);
+  const size_t key = std::hash<std::string_view>()(contents);
+  FilterRegistry& r = filterRegistry();
+  // Held while transforming, so that servers loading the same network wait for one transform rather
+  // than each making its own.
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto range = r.byContents.equal_range(key);
+  for(auto it = range.first; it != range.second;) {
+    std::shared_ptr<SharedFilter> f = it->second.lock();
+    if(!f) {
+      it = r.byContents.erase(it);
+      continue;
+    }
+    if(sameShape(f->desc, d) && f->plain == contents) return f;
+    ++it;
+  }
+  auto f = std::make_shared<SharedFilter>();
+  f->plain.assign(contents);
+  transformInto(d, w, threads, *f);
+  r.byContents.emplace(key, f);
+  return f;
+}
+
+}  // namespace
+
+struct WinogradConvolution::TransformedFilter {
+  uint64_t generation = 0;
+  std::shared_ptr<SharedFilter> shared;
+};
+
+WinogradConvolution::WinogradConvolution() = default;
+WinogradConvolution::~WinogradConvolution() = default;
+
+const float* WinogradConvolution::transformedFilter(const cudnnFilterStruct& d, const void* w, int threads) {
+  const uint64_t generation = deviceWriteGeneration(w);
+  auto it = filters.find(w);
+  if(it != filters.end()) {
+    const TransformedFilter& f = *it->second;
+    if(f.shared && f.generation == generation && sameShape(f.shared->desc, d)) return f.shared->data;
+  } else {
+    if(filters.size() >= MAX_CACHED_FILTERS) filters.clear();
+    it = filters.emplace(w, std::make_unique<TransformedFilter>()).first;
+  }
+  TransformedFilter& f = *it->second;
+  f.shared.reset();
+  f.shared = sharedTransform(d, w, threads);
+  f.generation = generation;
+  return f.shared->data;
 }
 
 cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alpha, const void* x,

@@ -51,7 +51,6 @@ class WinogradConvolution {
   const float* transformedFilter(const cudnnFilterStruct& desc, const void* w, int threads);
 
   std::map<const void*, std::unique_ptr<TransformedFilter>> filters;
-  size_t filterBytes = 0;
   AlignedBuffer tiles, products, inputCopy;
 };
 
