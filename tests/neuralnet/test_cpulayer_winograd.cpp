@@ -303,6 +303,42 @@ TEST_F(CpuLayerWinograd, RewrittenFiltersArePickedUp) {
   }
 }
 
+// Handles whose filters hold the same values share one transform of them (the servers of one network):
+// rewriting one handle's filter must leave the other's results as they were.
+TEST_F(CpuLayerWinograd, HandlesWithEqualFiltersKeepTheirOwnResults) {
+  std::mt19937 rng(6);
+  const WinoCase t = {"shared", 2, 32, 48, 9, 9, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  Descriptors d;
+  ASSERT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+  CaseData data = randomData(t, rng);
+  cudnnHandle_t other;
+  ASSERT_EQ(cudnnCreate(&other), CUDNN_STATUS_SUCCESS);
+  DeviceArray<float> x(data.x.size()), wA(data.w.size()), wB(data.w.size()), y(data.y.size());
+  x.upload(CpuLayerTest::toElements<float>(data.x));
+  wA.upload(CpuLayerTest::toElements<float>(data.w));
+  wB.upload(CpuLayerTest::toElements<float>(data.w));
+  auto forward = [&](cudnnHandle_t h, DeviceArray<float>& w) {
+    EXPECT_EQ(cudnnConvolutionForward(h, &t.alpha, d.x, x.get(), d.w, w.get(), d.conv,
+                                      CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y, y.get()),
+              CUDNN_STATUS_SUCCESS);
+    return CpuLayerTest::toDoubles(y.download());
+  };
+  const Expected before = referenceFor(t, data);
+  const std::vector<double> first = forward(handle, wA);
+  checkResults(first, before);
+  EXPECT_EQ(forward(other, wB), first);
+
+  CaseData rewritten = data;
+  rewritten.w = CpuLayerTest::randomValues(data.w.size(), rng);
+  wA.upload(CpuLayerTest::toElements<float>(rewritten.w));
+  checkResults(forward(handle, wA), referenceFor(t, rewritten));
+  EXPECT_EQ(forward(other, wB), first);
+  // And the other way round: B takes A's new values.
+  wB.upload(CpuLayerTest::toElements<float>(rewritten.w));
+  checkResults(forward(other, wB), referenceFor(t, rewritten));
+  EXPECT_EQ(cudnnDestroy(other), CUDNN_STATUS_SUCCESS);
+}
+
 // Only 3x3 filters with stride 1, padding 1 and no dilation.
 TEST_F(CpuLayerWinograd, OtherShapesAreNotSupported) {
   const WinoCase t = {"shape", 2, 8, 8, 9, 9, NCHW, NCHW, NCHW, CUDNN_DATA_FLOAT, 1, 0, false};
