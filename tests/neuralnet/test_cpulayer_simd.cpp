@@ -576,7 +576,7 @@ TEST(CpuLayerSimd, KernelTwinsGiveTheSameBitsAtEveryForm) {
 TEST(CpuLayerSimd, TensorsSplitOverATeamGiveEveryElementOnce) {
   const int nSize = 8, cSize = 128, xySize = 8192;
   const size_t count = (size_t)nSize * cSize * xySize;
-  if(CpuLayer::threadsForWork(2.0 * count * CpuLayer::OPERATIONS_PER_ELEMENT_STREAMED) < 2)
+  if(CpuLayer::threadsForTeamWork(2.0 * count * CpuLayer::OPERATIONS_PER_ELEMENT_STREAMED) < 2)
     GTEST_SKIP() << "one thread here";
   std::vector<float> in(count), scale(cSize), bias(cSize), mask((size_t)nSize * xySize);
   for(size_t i = 0; i < count; i++)

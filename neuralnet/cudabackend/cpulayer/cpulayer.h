@@ -90,13 +90,18 @@ int teamLimit(int slot);
 // floating-point operations gets on the calling thread, between 1 and teamLimit() of the thread's handle.
 // Each thread gets at least WORK_PER_THREAD operations, so that waking it pays; a memory-bound pass counts
 // each element it reads or writes as about 50 operations (the time a core takes to stream a float).
-// Run the work with runTeam(threadsForWork(flops), ...), or inside ScopedThreads for oneDNN, which reads
-// the count when it creates and runs a primitive.
+// Run oneDNN inside ScopedThreads(threadsForWork(flops)), which it reads when it creates and runs a
+// primitive.
 constexpr double WORK_PER_THREAD = 2e7;
 constexpr double OPERATIONS_PER_ELEMENT_STREAMED = 50;
 int threadsForWork(double flops);
 // The same for a given handle slot, for calls that know their handle.
 int threadsForWork(double flops, int slot);
+// The same for the layer's own teams (runTeam), whose threads are most often awake when a call comes
+// (workteam.h): handing them work costs microseconds where waking oneDNN's costs tens, so each needs
+// only TEAM_WORK_PER_THREAD.
+constexpr double TEAM_WORK_PER_THREAD = 2e6;
+int threadsForTeamWork(double flops);
 
 }  // namespace CpuLayer
 

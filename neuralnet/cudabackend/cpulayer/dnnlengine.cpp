@@ -129,14 +129,22 @@ int teamLimit(int slot) {
   return std::max(1, share);
 }
 
-int threadsForWork(double flops, int slot) {
+namespace {
+
+int threadsFor(double flops, double perThread, int slot) {
   const int limit = teamLimit(slot);
-  const double wanted = flops / WORK_PER_THREAD;
+  const double wanted = flops / perThread;
   if(wanted <= 1.0) return 1;
   return wanted >= limit ? limit : static_cast<int>(wanted);
 }
 
+}  // namespace
+
+int threadsForWork(double flops, int slot) { return threadsFor(flops, WORK_PER_THREAD, slot); }
+
 int threadsForWork(double flops) { return threadsForWork(flops, threadSlot); }
+
+int threadsForTeamWork(double flops) { return threadsFor(flops, TEAM_WORK_PER_THREAD, threadSlot); }
 
 ScopedThreads::ScopedThreads(int threads) : previous(omp_get_max_threads()) { omp_set_num_threads(threads); }
 ScopedThreads::~ScopedThreads() { omp_set_num_threads(previous); }

@@ -10,7 +10,7 @@ namespace CpuLayer {
 void forRanges(int64_t count, double elements, const std::function<void(int64_t, int64_t)>& body) {
   if(count <= 0) return;
   const int threads =
-      static_cast<int>(std::min<int64_t>(threadsForWork(elements * OPERATIONS_PER_ELEMENT_STREAMED), count));
+      static_cast<int>(std::min<int64_t>(threadsForTeamWork(elements * OPERATIONS_PER_ELEMENT_STREAMED), count));
   if(threads <= 1) {
     body(0, count);
     return;

@@ -261,7 +261,7 @@ cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alph
   const int64_t totalTiles = static_cast<int64_t>(yd.n) * pr.tilesY * pr.tilesX;
   // The multiplications actually done: the 36 points' channel sums.
   const double flops = 2.0 * POINTS * static_cast<double>(totalTiles) * pr.c * pr.k;
-  const int threads = threadsForWork(flops);
+  const int threads = threadsForTeamWork(flops);
 
   const size_t xBytes = static_cast<size_t>(xd.n) * xd.c * xd.h * xd.w * dataTypeBytes(xd.dataType);
   const size_t yBytes = static_cast<size_t>(yd.n) * yd.c * yd.h * yd.w * dataTypeBytes(yd.dataType);
