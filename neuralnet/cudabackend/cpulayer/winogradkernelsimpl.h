@@ -317,15 +317,17 @@ void outputTiles(const Problem& pr, int64_t firstTile, int count, const float* m
       const int valid = static_cast<int>(minInt(L, pr.k - k));
       if(valid <= 0) break;
       const float* mt = m + static_cast<size_t>(t) * rowStride + kk;
-      V r[POINTS];
-#pragma GCC unroll 36
-      for(int p = 0; p < POINTS; p++)
-        r[p] = Vec::load(mt + p * pointStride);
-      V o[24];  // At applied down the columns: 4 rows of 6
+      // At applied down the columns: 4 rows of 6. Each column is loaded as it is used, so that no more
+      // than 30 vectors are live.
+      V o[24];
 #pragma GCC unroll 6
-      for(int col = 0; col < 6; col++)
-        outputColumn(r[col], r[6 + col], r[12 + col], r[18 + col], r[24 + col], r[30 + col], o[col],
-                     o[6 + col], o[12 + col], o[18 + col]);
+      for(int col = 0; col < 6; col++) {
+        V r[6];
+#pragma GCC unroll 6
+        for(int a = 0; a < 6; a++)
+          r[a] = Vec::load(mt + (a * 6 + col) * pointStride);
+        outputColumn(r[0], r[1], r[2], r[3], r[4], r[5], o[col], o[6 + col], o[12 + col], o[18 + col]);
+      }
       for(int row = 0; row < rows; row++) {
         V q[4];
         const V* s = o + row * 6;
