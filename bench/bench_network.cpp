@@ -29,24 +29,24 @@
 
 namespace {
 
-ModelWriter::RandomModelSpec benchSpec(int numBlocks, int channels) {
-  ModelWriter::RandomModelSpec spec;
-  spec.version = 6;
+ModelWriter::RandomModelShape benchShape(int numBlocks, int channels) {
+  ModelWriter::RandomModelShape shape;
+  shape.version = 6;
   // Every fifth block pools globally, as in the usual networks of these sizes.
-  spec.blocks.clear();
+  shape.blocks.clear();
   for(int i = 0; i < numBlocks; i++)
-    spec.blocks += (i % 5 == 2) ? 'g' : 'o';
-  spec.trunkChannels = channels;
-  spec.regularChannels = channels * 3 / 4;
-  spec.dilatedChannels = channels - spec.regularChannels;
-  spec.gpoolChannels = channels / 4;
-  spec.p1Channels = 32;
-  spec.g1Channels = 32;
-  spec.v1Channels = 32;
-  spec.v2Channels = 64;
-  spec.initialConvSize = 5;
-  spec.seed = "bench " + std::to_string(numBlocks) + "x" + std::to_string(channels);
-  return spec;
+    shape.blocks += (i % 5 == 2) ? 'g' : 'o';
+  shape.trunkChannels = channels;
+  shape.regularChannels = channels * 3 / 4;
+  shape.dilatedChannels = channels - shape.regularChannels;
+  shape.gpoolChannels = channels / 4;
+  shape.p1Channels = 32;
+  shape.g1Channels = 32;
+  shape.v1Channels = 32;
+  shape.v2Channels = 64;
+  shape.initialConvSize = 5;
+  shape.seed = "bench " + std::to_string(numBlocks) + "x" + std::to_string(channels);
+  return shape;
 }
 
 // Multiply-adds of every convolution and matrix product of one position, counted as 2 operations each.
@@ -110,7 +110,7 @@ void BM_ForwardPass(benchmark::State& state) {
   const int channels = (int)state.range(1);
   const int batch = (int)state.range(2);
   ThreadCap cap((int)state.range(3));
-  LoadedModel model(ModelWriter::randomModelDesc(benchSpec(numBlocks, channels)));
+  LoadedModel model(ModelWriter::randomModelDesc(benchShape(numBlocks, channels)));
   LocalGpuHandle* handle = createLocalGpuHandle(&model, nullptr, batch, 19, true, true, 0, false, true);
   InputBuffers* buffers = createInputBuffers(&model, batch, 19);
   for(int row = 0; row < batch; row++) {
@@ -165,7 +165,7 @@ void BM_NNEvaluatorThroughput(benchmark::State& state) {
   Board::initHash();
   std::string file =
       "/tmp/torvel_bench_" + std::to_string(numBlocks) + "x" + std::to_string(channels) + ".txt";
-  ModelWriter::writeModelFile(file, ModelWriter::randomModelDesc(benchSpec(numBlocks, channels)), false);
+  ModelWriter::writeModelFile(file, ModelWriter::randomModelDesc(benchShape(numBlocks, channels)), false);
   Logger logger;
   const int maxBatchSize = std::max(1, numThreads / numServers);
   NNEvaluator nnEval("bench", file, 0, maxBatchSize, numThreads * 2 + 16, 19, true, true, 16, 8, false, false,

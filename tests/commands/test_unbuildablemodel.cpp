@@ -23,16 +23,7 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-ModelDesc smallDesc(int version) {
-  ModelWriter::RandomModelSpec spec;
-  spec.version = version;
-  spec.blocks = "og";
-  spec.trunkChannels = 8;
-  spec.regularChannels = 6;
-  spec.dilatedChannels = 2;
-  spec.gpoolChannels = 4;
-  return ModelWriter::randomModelDesc(spec);
-}
+ModelDesc smallDesc(int version) { return ModelWriter::randomModelDesc(ModelWriter::quickShape(version)); }
 
 // A version 6 network whose version line says 5: it parses, but its inputs are not those of version 5.
 void writeRelabelledModel(const std::string& path) {

@@ -578,13 +578,7 @@ TEST_F(GtpEngineTest, StartsOnABoardTheEvaluatorHolds) {
 // A network whose outputs are not finite once the komi is not 0: its weights from the komi input are the
 // largest float, so komi 30 overflows them and komi 0 leaves them out.
 void writeKomiSensitiveModel(const std::string& path) {
-  ModelWriter::RandomModelSpec spec;
-  spec.blocks = "og";
-  spec.trunkChannels = 8;
-  spec.regularChannels = 6;
-  spec.dilatedChannels = 2;
-  spec.gpoolChannels = 4;
-  ModelDesc desc = ModelWriter::randomModelDesc(spec);
+  ModelDesc desc = ModelWriter::randomModelDesc(ModelWriter::quickShape());
   MatMulLayerDesc& m = desc.trunk.initialMatMul;
   const int komiInput = 5;
   for(int j = 0; j < m.outChannels; j++)

@@ -13,29 +13,29 @@
 namespace ModelDescTestUtil {
 
 // A tiny model: trunk 4, regular 3, dilated 1, gpool 2, head channels 2 and 3, 3x3 initial convolution.
-inline ModelWriter::RandomModelSpec smallSpec(int version, const std::string& blocks = "odg",
+inline ModelWriter::RandomModelShape smallShape(int version, const std::string& blocks = "odg",
                                               ModelWriter::BNFlags bn = ModelWriter::BNFlags::RANDOM) {
-  ModelWriter::RandomModelSpec spec;
-  spec.name = "small";
-  spec.seed = "small model v" + std::to_string(version) + " " + blocks;
-  spec.version = version;
-  spec.blocks = blocks;
-  spec.trunkChannels = 4;
-  spec.regularChannels = 3;
-  spec.dilatedChannels = 1;
-  spec.gpoolChannels = 2;
-  spec.p1Channels = 2;
-  spec.g1Channels = 2;
-  spec.v1Channels = 2;
-  spec.v2Channels = 3;
-  spec.initialConvSize = 3;
-  spec.bnFlags = bn;
-  return spec;
+  ModelWriter::RandomModelShape shape;
+  shape.name = "small";
+  shape.seed = "small model v" + std::to_string(version) + " " + blocks;
+  shape.version = version;
+  shape.blocks = blocks;
+  shape.trunkChannels = 4;
+  shape.regularChannels = 3;
+  shape.dilatedChannels = 1;
+  shape.gpoolChannels = 2;
+  shape.p1Channels = 2;
+  shape.g1Channels = 2;
+  shape.v1Channels = 2;
+  shape.v2Channels = 3;
+  shape.initialConvSize = 3;
+  shape.bnFlags = bn;
+  return shape;
 }
 
 inline ModelDesc smallModel(int version, const std::string& blocks = "odg",
                             ModelWriter::BNFlags bn = ModelWriter::BNFlags::RANDOM) {
-  return ModelWriter::randomModelDesc(smallSpec(version, blocks, bn));
+  return ModelWriter::randomModelDesc(smallShape(version, blocks, bn));
 }
 
 // Parses model text, plain or compressed, the way a model file is read.

@@ -18,19 +18,19 @@
 
 namespace {
 
-ModelWriter::RandomModelSpec tinySpec(int version, const std::string& blocks = "og") {
-  ModelWriter::RandomModelSpec spec;
-  spec.version = version;
-  spec.blocks = blocks;
-  spec.trunkChannels = 8;
-  spec.regularChannels = 4;
-  spec.dilatedChannels = 4;
-  spec.gpoolChannels = 4;
-  spec.p1Channels = 4;
-  spec.g1Channels = 4;
-  spec.v1Channels = 4;
-  spec.v2Channels = 4;
-  return spec;
+ModelWriter::RandomModelShape tinyShape(int version, const std::string& blocks = "og") {
+  ModelWriter::RandomModelShape shape;
+  shape.version = version;
+  shape.blocks = blocks;
+  shape.trunkChannels = 8;
+  shape.regularChannels = 4;
+  shape.dilatedChannels = 4;
+  shape.gpoolChannels = 4;
+  shape.p1Channels = 4;
+  shape.g1Channels = 4;
+  shape.v1Channels = 4;
+  shape.v2Channels = 4;
+  return shape;
 }
 
 std::string buildError(const ModelDesc& desc, int posLen) {
@@ -53,7 +53,7 @@ class DeviceSpecGuard {
 
 TEST(BackendInterface, HalfPrecisionNeedsComputeCapability53AfterTheGpuLine) {
   DeviceSpecGuard guard;
-  LoadedModel model(ModelWriter::randomModelDesc(tinySpec(5)));
+  LoadedModel model(ModelWriter::randomModelDesc(tinyShape(5)));
   std::ostringstream logText;
   Logger logger;
   logger.setLogToStdout(false);
@@ -84,7 +84,7 @@ TEST(BackendInterface, HalfPrecisionNeedsComputeCapability53AfterTheGpuLine) {
 }
 
 TEST(BackendInterface, ANullLoggerWritesNothingAndStillBuildsTheHandle) {
-  LoadedModel model(ModelWriter::randomModelDesc(tinySpec(6)));
+  LoadedModel model(ModelWriter::randomModelDesc(tinyShape(6)));
   LocalGpuHandle* handle = createLocalGpuHandle(&model, nullptr, 1, 19, true, true, 0, false, true);
   ASSERT_NE(handle, nullptr);
   EXPECT_EQ(handle->posLen, 19);
@@ -97,7 +97,7 @@ TEST(BackendInterface, ANullLoggerWritesNothingAndStillBuildsTheHandle) {
 }
 
 TEST(BackendInterface, AnInvalidDeviceIsReportedAsACudaError) {
-  LoadedModel model(ModelWriter::randomModelDesc(tinySpec(6)));
+  LoadedModel model(ModelWriter::randomModelDesc(tinyShape(6)));
   try {
     createLocalGpuHandle(&model, nullptr, 1, 9, false, false, 7, false, false);
     FAIL() << "expected an error";
@@ -128,34 +128,34 @@ TEST(BackendInterface, NetworkChecksOfBoardSizeAndInputs) {
       {3, 5, -1, 37, ""},
   };
   for(const auto& c : cases) {
-    ModelWriter::RandomModelSpec spec = tinySpec(c.version);
-    spec.numInputChannels = c.inputChannels;
-    spec.xSize = c.xSize;
-    spec.ySize = c.xSize;
-    ModelDesc desc = ModelWriter::randomModelDesc(spec);
+    ModelWriter::RandomModelShape shape = tinyShape(c.version);
+    shape.numInputChannels = c.inputChannels;
+    shape.xSize = c.xSize;
+    shape.ySize = c.xSize;
+    ModelDesc desc = ModelWriter::randomModelDesc(shape);
     EXPECT_EQ(buildError(desc, c.posLen), c.expected) << "version " << c.version << " posLen " << c.posLen;
   }
   {
-    ModelWriter::RandomModelSpec spec = tinySpec(2);
-    spec.ySize = 19;
-    ModelDesc desc = ModelWriter::randomModelDesc(spec);
+    ModelWriter::RandomModelShape shape = tinyShape(2);
+    shape.ySize = 19;
+    ModelDesc desc = ModelWriter::randomModelDesc(shape);
     EXPECT_EQ(buildError(desc, 37), "For V2 models and lower ySize (19) must be NNPos::MAX_BOARD_LEN (37)");
   }
   {
-    ModelWriter::RandomModelSpec spec = tinySpec(6);
-    spec.numInputGlobalChannels = 14;
-    ModelDesc desc = ModelWriter::randomModelDesc(spec);
+    ModelWriter::RandomModelShape shape = tinyShape(6);
+    shape.numInputGlobalChannels = 14;
+    ModelDesc desc = ModelWriter::randomModelDesc(shape);
     EXPECT_EQ(buildError(desc, 9),
               "Neural net numInputGlobalChannels (14) was not the expected number based on version (12)");
   }
 }
 
 TEST(BackendInterface, BuffersAreSizedForTheLargestBatchInTheWorkingPrecision) {
-  ModelWriter::RandomModelSpec spec = tinySpec(5, "oo");
-  spec.trunkChannels = 128;
-  spec.regularChannels = 8;
-  spec.dilatedChannels = 8;
-  LoadedModel model(ModelWriter::randomModelDesc(spec));
+  ModelWriter::RandomModelShape shape = tinyShape(5, "oo");
+  shape.trunkChannels = 128;
+  shape.regularChannels = 8;
+  shape.dilatedChannels = 8;
+  LoadedModel model(ModelWriter::randomModelDesc(shape));
   for(bool fp16 : {false, true}) {
     size_t before = CpuLayer::allocatedBytes(0);
     LocalGpuHandle* handle = createLocalGpuHandle(&model, nullptr, 16, 19, false, false, 0, fp16, false);
@@ -186,7 +186,7 @@ TEST(BackendInterface, BuffersAreSizedForTheLargestBatchInTheWorkingPrecision) {
 }
 
 TEST(BackendInterface, OldVersionsHaveNoScoreOrOwnershipBuffers) {
-  LoadedModel model(ModelWriter::randomModelDesc(tinySpec(2)));
+  LoadedModel model(ModelWriter::randomModelDesc(tinyShape(2)));
   size_t before = CpuLayer::allocatedBytes(0);
   LocalGpuHandle* handle = createLocalGpuHandle(&model, nullptr, 2, 37, false, false, 0, false, false);
   EXPECT_EQ(handle->buffers->scoreValueBuf, nullptr);
@@ -208,7 +208,7 @@ TEST(BackendInterface, OldVersionsHaveNoScoreOrOwnershipBuffers) {
 }
 
 TEST(BackendInterface, InputBuffersOfLaterVersionsFollowPosLen) {
-  LoadedModel model(ModelWriter::randomModelDesc(tinySpec(6)));
+  LoadedModel model(ModelWriter::randomModelDesc(tinyShape(6)));
   InputBuffers* buffers = createInputBuffers(&model, 4, 11);
   EXPECT_EQ(buffers->singleInputElts, 121u * 13u);
   EXPECT_EQ(buffers->singleInputGlobalElts, 12u);

@@ -86,26 +86,26 @@ std::string caseName(const Case& c) {
   return out.str();
 }
 
-ModelWriter::RandomModelSpec smallSpec(int version, const std::string& blocks, const std::string& seed) {
-  ModelWriter::RandomModelSpec spec;
-  spec.version = version;
-  spec.blocks = blocks;
-  spec.seed = seed;
-  spec.trunkChannels = 12;
-  spec.regularChannels = 8;
-  spec.dilatedChannels = 4;
-  spec.gpoolChannels = 4;
-  spec.p1Channels = 6;
-  spec.g1Channels = 4;
-  spec.v1Channels = 4;
-  spec.v2Channels = 8;
-  return spec;
+ModelWriter::RandomModelShape smallShape(int version, const std::string& blocks, const std::string& seed) {
+  ModelWriter::RandomModelShape shape;
+  shape.version = version;
+  shape.blocks = blocks;
+  shape.seed = seed;
+  shape.trunkChannels = 12;
+  shape.regularChannels = 8;
+  shape.dilatedChannels = 4;
+  shape.gpoolChannels = 4;
+  shape.p1Channels = 6;
+  shape.g1Channels = 4;
+  shape.v1Channels = 4;
+  shape.v2Channels = 8;
+  return shape;
 }
 
 // Runs every symmetry on one batch and compares each row with the reference.
 void checkCase(const Case& c, const std::vector<int>& boardSizes, int posLen, bool requireExactPosLen) {
   SCOPED_TRACE(caseName(c));
-  LoadedModel model(ModelWriter::randomModelDesc(smallSpec(c.version, c.blocks, "fwd " + caseName(c))));
+  LoadedModel model(ModelWriter::randomModelDesc(smallShape(c.version, c.blocks, "fwd " + caseName(c))));
   const ModelDesc& desc = model.modelDesc;
   int batchSize = (int)boardSizes.size();
   std::vector<TestRow> rows;

@@ -123,18 +123,18 @@ TEST(ModelDescRoundTrip, BatchNormsWithoutStoredBiasShiftNothing) {
 }
 
 TEST(ModelDescRoundTrip, TheWriterIsDeterministicAndTheSeedMatters) {
-  ModelWriter::RandomModelSpec spec = smallSpec(5, "odgo");
-  const string a = ModelWriter::modelText(ModelWriter::randomModelDesc(spec));
-  EXPECT_EQ(ModelWriter::modelText(ModelWriter::randomModelDesc(spec)), a);
+  ModelWriter::RandomModelShape shape = smallShape(5, "odgo");
+  const string a = ModelWriter::modelText(ModelWriter::randomModelDesc(shape));
+  EXPECT_EQ(ModelWriter::modelText(ModelWriter::randomModelDesc(shape)), a);
   EXPECT_EQ(ModelWriter::gzipCompress(a), ModelWriter::gzipCompress(a));
-  spec.seed += "x";
-  EXPECT_NE(ModelWriter::modelText(ModelWriter::randomModelDesc(spec)), a);
+  shape.seed += "x";
+  EXPECT_NE(ModelWriter::modelText(ModelWriter::randomModelDesc(shape)), a);
 }
 
 TEST(ModelDescRoundTrip, GeneratedWeightsAreModestAndVariancesPositive) {
-  ModelWriter::RandomModelSpec spec;
-  spec.blocks = "odgodg";
-  ModelDesc m = ModelWriter::randomModelDesc(spec);
+  ModelWriter::RandomModelShape shape;
+  shape.blocks = "odgodg";
+  ModelDesc m = ModelWriter::randomModelDesc(shape);
   const ResidualBlockDesc* b = m.trunk.blocks[0].ordinary();
   ASSERT_NE(b, nullptr);
   double sumSq = 0;
@@ -152,18 +152,18 @@ TEST(ModelDescRoundTrip, GeneratedWeightsAreModestAndVariancesPositive) {
   }
 }
 
-TEST(ModelDescRoundTrip, BadSpecsAreRefusedByTheWriter) {
-  ModelWriter::RandomModelSpec spec;
-  spec.blocks = "oxg";
-  EXPECT_THROW(ModelWriter::randomModelDesc(spec), StringError);
-  spec.blocks = "";
-  EXPECT_THROW(ModelWriter::randomModelDesc(spec), StringError);
-  spec = ModelWriter::RandomModelSpec();
-  spec.version = 7;
-  EXPECT_THROW(ModelWriter::randomModelDesc(spec), StringError);
-  spec = ModelWriter::RandomModelSpec();
-  spec.gpoolChannels = 0;
-  EXPECT_THROW(ModelWriter::randomModelDesc(spec), StringError);
+TEST(ModelDescRoundTrip, BadShapesAreRefusedByTheWriter) {
+  ModelWriter::RandomModelShape shape;
+  shape.blocks = "oxg";
+  EXPECT_THROW(ModelWriter::randomModelDesc(shape), StringError);
+  shape.blocks = "";
+  EXPECT_THROW(ModelWriter::randomModelDesc(shape), StringError);
+  shape = ModelWriter::RandomModelShape();
+  shape.version = 7;
+  EXPECT_THROW(ModelWriter::randomModelDesc(shape), StringError);
+  shape = ModelWriter::RandomModelShape();
+  shape.gpoolChannels = 0;
+  EXPECT_THROW(ModelWriter::randomModelDesc(shape), StringError);
 }
 
 TEST_F(ModelFileTest, GzipAndPlainFilesLoadTheSameDescription) {
@@ -230,22 +230,22 @@ TEST_F(ModelFileTest, LoadErrorsNameTheFile) {
 }
 
 TEST_F(ModelFileTest, GenmodelWritesWhatTheWriterWrites) {
-  ModelWriter::RandomModelSpec spec;
-  spec.name = "genmodel-test";
-  spec.seed = "cli seed";
-  spec.version = 3;
-  spec.blocks = "ogd";
-  spec.trunkChannels = 6;
-  spec.regularChannels = 4;
-  spec.dilatedChannels = 2;
-  spec.gpoolChannels = 3;
-  spec.p1Channels = 3;
-  spec.g1Channels = 2;
-  spec.v1Channels = 2;
-  spec.v2Channels = 5;
-  spec.initialConvSize = 3;
-  spec.bnFlags = BNFlags::BIAS_ONLY;
-  const string expected = ModelWriter::modelText(ModelWriter::randomModelDesc(spec));
+  ModelWriter::RandomModelShape shape;
+  shape.name = "genmodel-test";
+  shape.seed = "cli seed";
+  shape.version = 3;
+  shape.blocks = "ogd";
+  shape.trunkChannels = 6;
+  shape.regularChannels = 4;
+  shape.dilatedChannels = 2;
+  shape.gpoolChannels = 3;
+  shape.p1Channels = 3;
+  shape.g1Channels = 2;
+  shape.v1Channels = 2;
+  shape.v2Channels = 5;
+  shape.initialConvSize = 3;
+  shape.bnFlags = BNFlags::BIAS_ONLY;
+  const string expected = ModelWriter::modelText(ModelWriter::randomModelDesc(shape));
   for(bool gzip : {false, true}) {
     const string out = path(gzip ? "cli.txt.gz" : "cli.txt");
     std::vector<string> args = {TORVEL_GENMODEL_BINARY,

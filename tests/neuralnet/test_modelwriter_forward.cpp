@@ -188,11 +188,11 @@ TEST(ModelWriterForward, GeneratedNetworksGiveFiniteOutputsOfOrdinarySize) {
   for(int version = 1; version <= 6; version++) {
     for(const char* mix : mixes) {
       SCOPED_TRACE("version " + std::to_string(version) + " blocks " + mix);
-      ModelWriter::RandomModelSpec spec;
-      spec.version = version;
-      spec.blocks = mix;
-      spec.seed = std::string("forward ") + mix;
-      ModelDesc m = ModelWriter::randomModelDesc(spec);
+      ModelWriter::RandomModelShape shape;
+      shape.version = version;
+      shape.blocks = mix;
+      shape.seed = std::string("forward ") + mix;
+      ModelDesc m = ModelWriter::randomModelDesc(shape);
       Rand rand("forward inputs");
       Outputs out = forward(m, version <= 2 ? 37 : 9, rand);
       float trunkRms = rms(out.trunk);

@@ -29,18 +29,18 @@ std::vector<std::string>& writtenModels() {
 }
 
 std::string writeTestModel(int version) {
-  ModelWriter::RandomModelSpec spec;
-  spec.version = version;
-  spec.blocks = "ogd";
-  spec.trunkChannels = 12;
-  spec.regularChannels = 8;
-  spec.dilatedChannels = 4;
-  spec.gpoolChannels = 4;
-  spec.seed = "evaluator network test";
+  ModelWriter::RandomModelShape shape;
+  shape.version = version;
+  shape.blocks = "ogd";
+  shape.trunkChannels = 12;
+  shape.regularChannels = 8;
+  shape.dilatedChannels = 4;
+  shape.gpoolChannels = 4;
+  shape.seed = "evaluator network test";
   // Tests may run as parallel processes: each writes files of its own.
   std::string path = testing::TempDir() + "/nneval_network_" + std::to_string(getpid()) + "_v" +
                      std::to_string(version) + ".txt.gz";
-  ModelWriter::writeModelFile(path, ModelWriter::randomModelDesc(spec), true);
+  ModelWriter::writeModelFile(path, ModelWriter::randomModelDesc(shape), true);
   writtenModels().push_back(path);
   return path;
 }
@@ -223,14 +223,7 @@ TEST_F(NNEvalNetworkTest, TheBundledModelEvaluatesA19x19Board) {
 // A model that parses but cannot be built fails where the server threads are started, with the reason,
 // however many threads there are; the evaluator can then be deleted as usual.
 TEST_F(NNEvalNetworkTest, AModelThatCannotBeBuiltFailsWhenTheServersStart) {
-  std::string text = ModelWriter::modelText(ModelWriter::randomModelDesc([] {
-    ModelWriter::RandomModelSpec spec;
-    spec.trunkChannels = 8;
-    spec.regularChannels = 6;
-    spec.dilatedChannels = 2;
-    spec.gpoolChannels = 4;
-    return spec;
-  }()));
+  std::string text = ModelWriter::modelText(ModelWriter::randomModelDesc(ModelWriter::quickShape()));
   const size_t versionAt = text.find('\n') + 1;
   ASSERT_EQ(text.substr(versionAt, 2), "6\n");
   text[versionAt] = '5';

@@ -54,14 +54,14 @@ bool isDir(const string& path) {
 
 // The small network of these tests, as a file.
 void writeSmallModel(const string& path, const string& seed) {
-  ModelWriter::RandomModelSpec spec;
-  spec.name = "small";
-  spec.seed = seed;
-  spec.blocks = "og";
-  spec.trunkChannels = 16;
-  spec.regularChannels = 12;
-  spec.dilatedChannels = 4;
-  ModelWriter::writeModelFile(path, ModelWriter::randomModelDesc(spec), false);
+  ModelWriter::RandomModelShape shape;
+  shape.name = "small";
+  shape.seed = seed;
+  shape.blocks = "og";
+  shape.trunkChannels = 16;
+  shape.regularChannels = 12;
+  shape.dilatedChannels = 4;
+  ModelWriter::writeModelFile(path, ModelWriter::randomModelDesc(shape), false);
 }
 
 // Whether this program evaluates real networks; until a backend is built in, the networks of these tests

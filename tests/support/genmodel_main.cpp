@@ -6,46 +6,46 @@
 #include "tests/support/modelwriter.h"
 
 int main(int argc, char* argv[]) {
-  ModelWriter::RandomModelSpec spec;
+  ModelWriter::RandomModelShape shape;
   std::string output;
   bool gzip = false;
   try {
     CommandFrame::CommandLine cmd("Write a model file with seeded random weights");
     TCLAP::ValueArg<std::string> outputArg("", "output", "Model file to write", true, "", "FILE");
     TCLAP::SwitchArg gzipArg("", "gzip", "Compress the file with gzip");
-    TCLAP::ValueArg<std::string> seedArg("", "seed", "Seed text of the weights", false, spec.seed, "TEXT");
-    TCLAP::ValueArg<std::string> nameArg("", "name", "Model name", false, spec.name, "NAME");
-    TCLAP::ValueArg<int> versionArg("", "modelVersion", "Model version, 1 to 6", false, spec.version, "N");
+    TCLAP::ValueArg<std::string> seedArg("", "seed", "Seed text of the weights", false, shape.seed, "TEXT");
+    TCLAP::ValueArg<std::string> nameArg("", "name", "Model name", false, shape.name, "NAME");
+    TCLAP::ValueArg<int> versionArg("", "modelVersion", "Model version, 1 to 6", false, shape.version, "N");
     TCLAP::ValueArg<std::string> blocksArg(
         "", "blocks", "One letter per trunk block: o ordinary, d dilated, g global pooling", false,
-        spec.blocks, "LETTERS");
+        shape.blocks, "LETTERS");
     TCLAP::ValueArg<int> xSizeArg("", "xSize", "Board width stated by version 1 and 2 files", false,
-                                  spec.xSize, "N");
+                                  shape.xSize, "N");
     TCLAP::ValueArg<int> ySizeArg("", "ySize", "Board height stated by version 1 and 2 files", false,
-                                  spec.ySize, "N");
+                                  shape.ySize, "N");
     TCLAP::ValueArg<int> inputArg("", "inputChannels", "Spatial input channels (default: the version's)",
                                   false, -1, "N");
     TCLAP::ValueArg<int> inputGlobalArg("", "inputGlobalChannels",
                                         "Global input channels (default: the version's)", false, -1, "N");
-    TCLAP::ValueArg<int> trunkArg("", "trunkChannels", "Trunk channels", false, spec.trunkChannels, "N");
+    TCLAP::ValueArg<int> trunkArg("", "trunkChannels", "Trunk channels", false, shape.trunkChannels, "N");
     TCLAP::ValueArg<int> midArg("", "midChannels", "Mid channels (default: regular + dilated)", false, -1,
                                 "N");
-    TCLAP::ValueArg<int> regularArg("", "regularChannels", "Regular channels", false, spec.regularChannels,
+    TCLAP::ValueArg<int> regularArg("", "regularChannels", "Regular channels", false, shape.regularChannels,
                                     "N");
-    TCLAP::ValueArg<int> dilatedArg("", "dilatedChannels", "Dilated channels", false, spec.dilatedChannels,
+    TCLAP::ValueArg<int> dilatedArg("", "dilatedChannels", "Dilated channels", false, shape.dilatedChannels,
                                     "N");
-    TCLAP::ValueArg<int> gpoolArg("", "gpoolChannels", "Global pooling channels", false, spec.gpoolChannels,
+    TCLAP::ValueArg<int> gpoolArg("", "gpoolChannels", "Global pooling channels", false, shape.gpoolChannels,
                                   "N");
-    TCLAP::ValueArg<int> p1Arg("", "p1Channels", "Policy head p1 channels", false, spec.p1Channels, "N");
-    TCLAP::ValueArg<int> g1Arg("", "g1Channels", "Policy head g1 channels", false, spec.g1Channels, "N");
-    TCLAP::ValueArg<int> v1Arg("", "v1Channels", "Value head v1 channels", false, spec.v1Channels, "N");
-    TCLAP::ValueArg<int> v2Arg("", "v2Channels", "Value head v2 channels", false, spec.v2Channels, "N");
+    TCLAP::ValueArg<int> p1Arg("", "p1Channels", "Policy head p1 channels", false, shape.p1Channels, "N");
+    TCLAP::ValueArg<int> g1Arg("", "g1Channels", "Policy head g1 channels", false, shape.g1Channels, "N");
+    TCLAP::ValueArg<int> v1Arg("", "v1Channels", "Value head v1 channels", false, shape.v1Channels, "N");
+    TCLAP::ValueArg<int> v2Arg("", "v2Channels", "Value head v2 channels", false, shape.v2Channels, "N");
     TCLAP::ValueArg<int> initialConvArg("", "initialConvSize", "Filter size of the first convolution", false,
-                                        spec.initialConvSize, "N");
+                                        shape.initialConvSize, "N");
     TCLAP::ValueArg<int> convArg("", "convSize", "Filter size of the block convolutions", false,
-                                 spec.convSize, "N");
+                                 shape.convSize, "N");
     TCLAP::ValueArg<int> dilationArg("", "dilation", "Dilation of the dilated convolutions", false,
-                                     spec.dilation, "N");
+                                     shape.dilation, "N");
     std::vector<std::string> bnModes = {"random", "both", "bias", "scale", "none"};
     TCLAP::ValuesConstraint<std::string> bnConstraint(bnModes);
     TCLAP::ValueArg<std::string> bnArg("", "bnFlags", "Stored batch-norm scales and biases", false, "random",
@@ -77,28 +77,28 @@ int main(int argc, char* argv[]) {
 
     output = outputArg.getValue();
     gzip = gzipArg.getValue();
-    spec.seed = seedArg.getValue();
-    spec.name = nameArg.getValue();
-    spec.version = versionArg.getValue();
-    spec.blocks = blocksArg.getValue();
-    spec.xSize = xSizeArg.getValue();
-    spec.ySize = ySizeArg.getValue();
-    spec.numInputChannels = inputArg.getValue();
-    spec.numInputGlobalChannels = inputGlobalArg.getValue();
-    spec.trunkChannels = trunkArg.getValue();
-    spec.midChannels = midArg.getValue();
-    spec.regularChannels = regularArg.getValue();
-    spec.dilatedChannels = dilatedArg.getValue();
-    spec.gpoolChannels = gpoolArg.getValue();
-    spec.p1Channels = p1Arg.getValue();
-    spec.g1Channels = g1Arg.getValue();
-    spec.v1Channels = v1Arg.getValue();
-    spec.v2Channels = v2Arg.getValue();
-    spec.initialConvSize = initialConvArg.getValue();
-    spec.convSize = convArg.getValue();
-    spec.dilation = dilationArg.getValue();
+    shape.seed = seedArg.getValue();
+    shape.name = nameArg.getValue();
+    shape.version = versionArg.getValue();
+    shape.blocks = blocksArg.getValue();
+    shape.xSize = xSizeArg.getValue();
+    shape.ySize = ySizeArg.getValue();
+    shape.numInputChannels = inputArg.getValue();
+    shape.numInputGlobalChannels = inputGlobalArg.getValue();
+    shape.trunkChannels = trunkArg.getValue();
+    shape.midChannels = midArg.getValue();
+    shape.regularChannels = regularArg.getValue();
+    shape.dilatedChannels = dilatedArg.getValue();
+    shape.gpoolChannels = gpoolArg.getValue();
+    shape.p1Channels = p1Arg.getValue();
+    shape.g1Channels = g1Arg.getValue();
+    shape.v1Channels = v1Arg.getValue();
+    shape.v2Channels = v2Arg.getValue();
+    shape.initialConvSize = initialConvArg.getValue();
+    shape.convSize = convArg.getValue();
+    shape.dilation = dilationArg.getValue();
     const std::string& bn = bnArg.getValue();
-    spec.bnFlags = bn == "both"    ? ModelWriter::BNFlags::SCALE_AND_BIAS
+    shape.bnFlags = bn == "both"    ? ModelWriter::BNFlags::SCALE_AND_BIAS
                    : bn == "bias"  ? ModelWriter::BNFlags::BIAS_ONLY
                    : bn == "scale" ? ModelWriter::BNFlags::SCALE_ONLY
                    : bn == "none"  ? ModelWriter::BNFlags::NONE
@@ -108,7 +108,7 @@ int main(int argc, char* argv[]) {
   }
 
   try {
-    ModelDesc desc = ModelWriter::randomModelDesc(spec);
+    ModelDesc desc = ModelWriter::randomModelDesc(shape);
     ModelWriter::writeModelFile(output, desc, gzip);
   } catch(const StringError& e) {
     std::cerr << "Error: " << e.what() << std::endl;

@@ -6,14 +6,14 @@
 #include "tests/support/modelwriter.h"
 
 void MatchNets::writeNet(const std::string& path, bool passer, const std::string& seed) {
-  ModelWriter::RandomModelSpec spec;
-  spec.seed = seed;
-  spec.blocks = "og";
-  spec.trunkChannels = 16;
-  spec.regularChannels = 12;
-  spec.dilatedChannels = 4;
-  spec.bnFlags = ModelWriter::BNFlags::SCALE_AND_BIAS;
-  ModelDesc desc = ModelWriter::randomModelDesc(spec);
+  ModelWriter::RandomModelShape shape;
+  shape.seed = seed;
+  shape.blocks = "og";
+  shape.trunkChannels = 16;
+  shape.regularChannels = 12;
+  shape.dilatedChannels = 4;
+  shape.bnFlags = ModelWriter::BNFlags::SCALE_AND_BIAS;
+  ModelDesc desc = ModelWriter::randomModelDesc(shape);
 
   // The policy's point logits come from a constant 1 in every p1 channel, its pass logit is 0: the sign of
   // the last convolution alone decides between points and pass.

@@ -297,70 +297,81 @@ MatBiasLayerDesc randomMatBias(Rand& rand, const std::string& name, int numChann
   return m;
 }
 
-ModelDesc randomModelDesc(const RandomModelSpec& spec) {
-  if(spec.version < 1 || spec.version > 6) throw StringError("ModelWriter: version must be 1 to 6");
-  if(spec.blocks.empty()) throw StringError("ModelWriter: a trunk needs at least one block");
-  for(char c : spec.blocks)
+RandomModelShape quickShape(int version) {
+  RandomModelShape shape;
+  shape.version = version;
+  shape.blocks = "og";
+  shape.trunkChannels = 8;
+  shape.regularChannels = 6;
+  shape.dilatedChannels = 2;
+  shape.gpoolChannels = 4;
+  return shape;
+}
+
+ModelDesc randomModelDesc(const RandomModelShape& shape) {
+  if(shape.version < 1 || shape.version > 6) throw StringError("ModelWriter: version must be 1 to 6");
+  if(shape.blocks.empty()) throw StringError("ModelWriter: a trunk needs at least one block");
+  for(char c : shape.blocks)
     if(c != 'o' && c != 'd' && c != 'g')
       throw StringError(std::string("ModelWriter: unknown block letter '") + c + "' (use o, d or g)");
-  const int version = spec.version;
+  const int version = shape.version;
   const int numInput =
-      spec.numInputChannels >= 0 ? spec.numInputChannels : NNModelVersion::getNumSpatialFeatures(version);
-  const int numGlobal = spec.numInputGlobalChannels >= 0 ? spec.numInputGlobalChannels
+      shape.numInputChannels >= 0 ? shape.numInputChannels : NNModelVersion::getNumSpatialFeatures(version);
+  const int numGlobal = shape.numInputGlobalChannels >= 0 ? shape.numInputGlobalChannels
                                                          : NNModelVersion::getNumGlobalFeatures(version);
-  const int mid = spec.midChannels >= 0 ? spec.midChannels : spec.regularChannels + spec.dilatedChannels;
+  const int mid = shape.midChannels >= 0 ? shape.midChannels : shape.regularChannels + shape.dilatedChannels;
   requirePositive(numInput, "numInputChannels");
   if(version >= 3) requirePositive(numGlobal, "numInputGlobalChannels");
   if(version <= 2) {
-    requirePositive(spec.xSize, "xSize");
-    requirePositive(spec.ySize, "ySize");
+    requirePositive(shape.xSize, "xSize");
+    requirePositive(shape.ySize, "ySize");
   }
-  requirePositive(spec.trunkChannels, "trunkChannels");
+  requirePositive(shape.trunkChannels, "trunkChannels");
   requirePositive(mid, "midChannels");
-  requirePositive(spec.regularChannels, "regularChannels");
-  requirePositive(spec.dilatedChannels, "dilatedChannels");
-  requirePositive(spec.gpoolChannels, "gpoolChannels");
-  requirePositive(spec.p1Channels, "p1Channels");
-  requirePositive(spec.g1Channels, "g1Channels");
-  requirePositive(spec.v1Channels, "v1Channels");
-  requirePositive(spec.v2Channels, "v2Channels");
-  requirePositive(spec.initialConvSize, "initialConvSize");
-  requirePositive(spec.convSize, "convSize");
-  requirePositive(spec.dilation, "dilation");
+  requirePositive(shape.regularChannels, "regularChannels");
+  requirePositive(shape.dilatedChannels, "dilatedChannels");
+  requirePositive(shape.gpoolChannels, "gpoolChannels");
+  requirePositive(shape.p1Channels, "p1Channels");
+  requirePositive(shape.g1Channels, "g1Channels");
+  requirePositive(shape.v1Channels, "v1Channels");
+  requirePositive(shape.v2Channels, "v2Channels");
+  requirePositive(shape.initialConvSize, "initialConvSize");
+  requirePositive(shape.convSize, "convSize");
+  requirePositive(shape.dilation, "dilation");
 
-  Rand rand(spec.seed);
+  Rand rand(shape.seed);
   const int pooled = numGlobalPoolingFeatures(version);
-  const int trunkC = spec.trunkChannels;
-  const int k = spec.convSize;
-  const BNFlags bnf = spec.bnFlags;
+  const int trunkC = shape.trunkChannels;
+  const int k = shape.convSize;
+  const BNFlags bnf = shape.bnFlags;
   // Each residual branch adds about 1/numBlocks of the trunk's variance, so the trunk stays bounded.
-  const double branchGain = 1.0 / std::sqrt(static_cast<double>(spec.blocks.size()));
+  const double branchGain = 1.0 / std::sqrt(static_cast<double>(shape.blocks.size()));
 
   ModelDesc m;
-  m.name = spec.name;
+  m.name = shape.name;
   m.version = version;
-  m.xSize = version <= 2 ? spec.xSize : 0;
-  m.ySize = version <= 2 ? spec.ySize : 0;
+  m.xSize = version <= 2 ? shape.xSize : 0;
+  m.ySize = version <= 2 ? shape.ySize : 0;
   m.numInputChannels = numInput;
   m.numInputGlobalChannels = version >= 3 ? numGlobal : 0;
 
   TrunkDesc& t = m.trunk;
   t.name = "trunk";
   t.version = version;
-  t.numBlocks = static_cast<int>(spec.blocks.size());
+  t.numBlocks = static_cast<int>(shape.blocks.size());
   t.trunkNumChannels = trunkC;
   t.midNumChannels = mid;
-  t.regularNumChannels = spec.regularChannels;
-  t.dilatedNumChannels = spec.dilatedChannels;
-  t.gpoolNumChannels = spec.gpoolChannels;
+  t.regularNumChannels = shape.regularChannels;
+  t.dilatedNumChannels = shape.dilatedChannels;
+  t.gpoolNumChannels = shape.gpoolChannels;
   t.initialConv =
-      randomConv(rand, "conv1", spec.initialConvSize, spec.initialConvSize, numInput, trunkC, 1, 1);
+      randomConv(rand, "conv1", shape.initialConvSize, shape.initialConvSize, numInput, trunkC, 1, 1);
   if(version >= 3) t.initialMatMul = randomMatMul(rand, "ginputmatmul", numGlobal, trunkC, 0.5);
 
-  for(size_t b = 0; b < spec.blocks.size(); b++) {
+  for(size_t b = 0; b < shape.blocks.size(); b++) {
     std::string bn = "rconv" + std::to_string(b + 1);
     TrunkBlockDesc entry;
-    if(spec.blocks[b] == 'o') {
+    if(shape.blocks[b] == 'o') {
       auto block = std::make_unique<ResidualBlockDesc>();
       block->name = bn;
       block->preBN = randomBN(rand, bn + "/norm1", trunkC, bnf);
@@ -371,15 +382,15 @@ ModelDesc randomModelDesc(const RandomModelSpec& spec) {
       block->finalConv = randomConv(rand, bn + "/w2", k, k, mid, trunkC, 1, 1, branchGain);
       entry.kind = ORDINARY_BLOCK_KIND;
       entry.block = std::move(block);
-    } else if(spec.blocks[b] == 'd') {
+    } else if(shape.blocks[b] == 'd') {
       auto block = std::make_unique<DilatedResidualBlockDesc>();
-      int midC = spec.regularChannels + spec.dilatedChannels;
+      int midC = shape.regularChannels + shape.dilatedChannels;
       block->name = bn;
       block->preBN = randomBN(rand, bn + "/norm1", trunkC, bnf);
       block->preActivation = activation(bn + "/actv1");
-      block->regularConv = randomConv(rand, bn + "/w1a", k, k, trunkC, spec.regularChannels, 1, 1);
+      block->regularConv = randomConv(rand, bn + "/w1a", k, k, trunkC, shape.regularChannels, 1, 1);
       block->dilatedConv =
-          randomConv(rand, bn + "/w1b", k, k, trunkC, spec.dilatedChannels, spec.dilation, spec.dilation);
+          randomConv(rand, bn + "/w1b", k, k, trunkC, shape.dilatedChannels, shape.dilation, shape.dilation);
       block->midBN = randomBN(rand, bn + "/norm2", midC, bnf);
       block->midActivation = activation(bn + "/actv2");
       block->finalConv = randomConv(rand, bn + "/w2", k, k, midC, trunkC, 1, 1, branchGain);
@@ -391,15 +402,15 @@ ModelDesc randomModelDesc(const RandomModelSpec& spec) {
       block->version = version;
       block->preBN = randomBN(rand, bn + "/norm1", trunkC, bnf);
       block->preActivation = activation(bn + "/actv1");
-      block->regularConv = randomConv(rand, bn + "/w1a", k, k, trunkC, spec.regularChannels, 1, 1);
-      block->gpoolConv = randomConv(rand, bn + "/w1b", k, k, trunkC, spec.gpoolChannels, 1, 1);
-      block->gpoolBN = randomBN(rand, bn + "/norm1b", spec.gpoolChannels, bnf);
+      block->regularConv = randomConv(rand, bn + "/w1a", k, k, trunkC, shape.regularChannels, 1, 1);
+      block->gpoolConv = randomConv(rand, bn + "/w1b", k, k, trunkC, shape.gpoolChannels, 1, 1);
+      block->gpoolBN = randomBN(rand, bn + "/norm1b", shape.gpoolChannels, bnf);
       block->gpoolActivation = activation(bn + "/actv1b");
       block->gpoolToBiasMul =
-          randomMatMul(rand, bn + "/w1r", spec.gpoolChannels * pooled, spec.regularChannels, 0.5);
-      block->midBN = randomBN(rand, bn + "/norm2", spec.regularChannels, bnf);
+          randomMatMul(rand, bn + "/w1r", shape.gpoolChannels * pooled, shape.regularChannels, 0.5);
+      block->midBN = randomBN(rand, bn + "/norm2", shape.regularChannels, bnf);
       block->midActivation = activation(bn + "/actv2");
-      block->finalConv = randomConv(rand, bn + "/w2", k, k, spec.regularChannels, trunkC, 1, 1, branchGain);
+      block->finalConv = randomConv(rand, bn + "/w2", k, k, shape.regularChannels, trunkC, 1, 1, branchGain);
       entry.kind = GLOBAL_POOLING_BLOCK_KIND;
       entry.block = std::move(block);
     }
@@ -411,33 +422,33 @@ ModelDesc randomModelDesc(const RandomModelSpec& spec) {
   PolicyHeadDesc& p = m.policyHead;
   p.name = "policyhead";
   p.version = version;
-  p.p1Conv = randomConv(rand, "p1/intermediate_conv/w", 1, 1, trunkC, spec.p1Channels, 1, 1);
-  p.g1Conv = randomConv(rand, "g1/w", 1, 1, trunkC, spec.g1Channels, 1, 1);
-  p.g1BN = randomBN(rand, "g1/norm", spec.g1Channels, bnf);
+  p.p1Conv = randomConv(rand, "p1/intermediate_conv/w", 1, 1, trunkC, shape.p1Channels, 1, 1);
+  p.g1Conv = randomConv(rand, "g1/w", 1, 1, trunkC, shape.g1Channels, 1, 1);
+  p.g1BN = randomBN(rand, "g1/norm", shape.g1Channels, bnf);
   p.g1Activation = activation("g1/actv");
-  p.gpoolToBiasMul = randomMatMul(rand, "matmulg2w", spec.g1Channels * pooled, spec.p1Channels, 0.5);
-  p.p1BN = randomBN(rand, "p1/norm", spec.p1Channels, bnf);
+  p.gpoolToBiasMul = randomMatMul(rand, "matmulg2w", shape.g1Channels * pooled, shape.p1Channels, 0.5);
+  p.p1BN = randomBN(rand, "p1/norm", shape.p1Channels, bnf);
   p.p1Activation = activation("p1/actv");
-  p.p2Conv = randomConv(rand, "p2/w", 1, 1, spec.p1Channels, 1, 1, 1, 0.5);
-  p.gpoolToPassMul = randomMatMul(rand, "matmulpass", spec.g1Channels * pooled, 1, 0.5);
+  p.p2Conv = randomConv(rand, "p2/w", 1, 1, shape.p1Channels, 1, 1, 1, 0.5);
+  p.gpoolToPassMul = randomMatMul(rand, "matmulpass", shape.g1Channels * pooled, 1, 0.5);
 
   ValueHeadDesc& v = m.valueHead;
   v.name = "valuehead";
   v.version = version;
-  v.v1Conv = randomConv(rand, "v1/w", 1, 1, trunkC, spec.v1Channels, 1, 1);
-  v.v1BN = randomBN(rand, "v1/norm", spec.v1Channels, bnf);
+  v.v1Conv = randomConv(rand, "v1/w", 1, 1, trunkC, shape.v1Channels, 1, 1);
+  v.v1BN = randomBN(rand, "v1/norm", shape.v1Channels, bnf);
   v.v1Activation = activation("v1/actv");
-  v.v2Mul = randomMatMul(rand, "v2/w", version <= 2 ? spec.v1Channels : spec.v1Channels * 3, spec.v2Channels);
-  v.v2Bias = randomMatBias(rand, "v2/b", spec.v2Channels);
+  v.v2Mul = randomMatMul(rand, "v2/w", version <= 2 ? shape.v1Channels : shape.v1Channels * 3, shape.v2Channels);
+  v.v2Bias = randomMatBias(rand, "v2/b", shape.v2Channels);
   v.v2Activation = activation("v2/actv");
   const int numValues = version <= 2 ? 1 : 3;
-  v.v3Mul = randomMatMul(rand, "v3/w", spec.v2Channels, numValues, 0.5);
+  v.v3Mul = randomMatMul(rand, "v3/w", shape.v2Channels, numValues, 0.5);
   v.v3Bias = randomMatBias(rand, "v3/b", numValues);
   if(version >= 3) {
     const int numScoreValues = version == 3 ? 1 : 2;
-    v.sv3Mul = randomMatMul(rand, "sv3/w", spec.v2Channels, numScoreValues, 0.5);
+    v.sv3Mul = randomMatMul(rand, "sv3/w", shape.v2Channels, numScoreValues, 0.5);
     v.sv3Bias = randomMatBias(rand, "sv3/b", numScoreValues);
-    v.vOwnershipConv = randomConv(rand, "vownership/w", 1, 1, spec.v1Channels, 1, 1, 1, 0.5);
+    v.vOwnershipConv = randomConv(rand, "vownership/w", 1, 1, shape.v1Channels, 1, 1, 1, 0.5);
   }
   m.numValueChannels = v.v3Mul.outChannels;
   m.numScoreValueChannels = v.sv3Mul.outChannels;

@@ -8,7 +8,7 @@
 #include "neuralnet/cudabackend/modeldesc.h"
 
 // Writes model files: random networks of any version, block mix and size, for the tests and the bundled
-// default model. The weights are seeded, so the same spec gives the same bytes, and scaled so that a
+// default model. The weights are seeded, so the same shape gives the same bytes, and scaled so that a
 // forward pass gives finite values of ordinary size: He-scaled convolutions and products, residual
 // branches damped by the number of blocks, batch norms with positive variance near 1.
 namespace ModelWriter {
@@ -16,7 +16,7 @@ namespace ModelWriter {
 // Which optional statistics the batch norms store.
 enum class BNFlags { RANDOM, SCALE_AND_BIAS, BIAS_ONLY, SCALE_ONLY, NONE };
 
-struct RandomModelSpec {
+struct RandomModelShape {
   std::string name = "random";
   std::string seed = "torvel";
   int version = 6;
@@ -44,8 +44,11 @@ struct RandomModelSpec {
   BNFlags bnFlags = BNFlags::RANDOM;
 };
 
-// Throws StringError for a spec that cannot be laid out (unknown version or block letter, sizes < 1).
-ModelDesc randomModelDesc(const RandomModelSpec& spec);
+// Throws StringError for a shape that cannot be laid out (unknown version or block letter, sizes < 1).
+ModelDesc randomModelDesc(const RandomModelShape& shape);
+
+// A two-block network ("og", 8 trunk channels): a real model that loads and evaluates in milliseconds.
+RandomModelShape quickShape(int version = 6);
 
 // Single random layers, for tests that swap one layer of a model. gain scales the He deviation.
 ConvLayerDesc randomConv(Rand& rand, const std::string& name, int ySize, int xSize, int inChannels,
