@@ -264,6 +264,8 @@ void GtpEngine::loadNetAndBot(int boardSize) {
   vector<NNEvaluator*> nnEvals = Setup::createNNEvaluators({modelFile}, {modelFile}, cfg, logger, seedRand,
                                                            maxConcurrentEvals, false, false, boardSize);
   NNEvaluator* newEval = nnEvals[0];
+  // Standard output is the protocol stream.
+  newEval->setDiagnosticLog(&logger);
 
   if(nnEval != nullptr) {
     bot->haltAndWait();

@@ -67,6 +67,7 @@ NNEvaluator::NNEvaluator(const std::string& mName, const std::string& mFileName,
       debugSkipNeuralNet(skipNeuralNet),
       alwaysIncludeOwnerMap(alwaysOwnerMap),
       invPolicyTemperature(static_cast<float>(1.0 / nnPolicyTemperature)),
+      diagnosticLog(nullptr),
       modelVersion(-1),
       inputsVersion(-1),
       serverThreads(),
@@ -151,6 +152,8 @@ void NNEvaluator::clearStats() {
 void NNEvaluator::clearCache() {
   if(nnCacheTable != nullptr) nnCacheTable->clear();
 }
+
+void NNEvaluator::setDiagnosticLog(Logger* log) { diagnosticLog = log; }
 
 void NNEvaluator::setServerBatchHook(std::function<void(int)> hook) { serverBatchHook = std::move(hook); }
 

@@ -116,6 +116,11 @@ class NNEvaluator {
                 double drawEquivalentWinsForWhite, NNResultBuf& buf, Logger* logger, bool skipCache,
                 bool includeOwnerMap);
 
+  // Where evaluate reports a not-finite network output before it throws: this log, or standard output when
+  // null (the default). A command whose standard output is a protocol stream gives its log. Set before
+  // evaluating.
+  void setDiagnosticLog(Logger* log);
+
   // Test seam: called on the server thread with the row count before each batch is computed (also with
   // random outputs); an exception thrown here is handled like a backend failure. Set before spawning.
   void setServerBatchHook(std::function<void(int)> hook);
@@ -144,6 +149,7 @@ class NNEvaluator {
   bool debugSkipNeuralNet;
   bool alwaysIncludeOwnerMap;
   float invPolicyTemperature;
+  Logger* diagnosticLog;
   int32_t modelVersion;
   int32_t inputsVersion;
 

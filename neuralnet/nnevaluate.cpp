@@ -122,8 +122,8 @@ void NNEvaluator::evaluate(const Board& board, const BoardHistory& history, Play
     output.posLen = cachedWithoutOwnerMap->posLen;
   } else {
     NNPostprocess::finishPolicy(board, history, nextPlayer, posLen, invPolicyTemperature, output.policyProbs,
-                                buf.zeroPolicyWarned, logger, modelFileName);
-    NNPostprocess::finishValues(modelVersion, board, history, nextPlayer, output);
+                                buf.zeroPolicyWarned, logger, modelFileName, diagnosticLog);
+    NNPostprocess::finishValues(modelVersion, board, history, nextPlayer, output, diagnosticLog);
   }
   NNPostprocess::finishOwnership(modelVersion, board, nextPlayer, posLen, output);
   output.nnHash = nnHash;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <iostream>
+#include <locale>
+#include <sstream>
 
 #include "core/errors.h"
 #include "neuralnet/scorevalue.h"
@@ -16,11 +19,35 @@ void storeForWhite(NNOutput& output, Player nextPlayer, double winProb, double l
   output.whiteLossProb = static_cast<float>(white ? lossProb : winProb);
   output.whiteScoreMean = static_cast<float>(white ? scoreMean : -scoreMean);
 }
+
+// Reports a not-finite output, then throws. The text ends with a line end.
+[[noreturn]] void failNotFinite(const std::string& message, const std::string& details,
+                                Logger* diagnosticLog) {
+  if(diagnosticLog != nullptr) {
+    diagnosticLog->write(message + "\n" + details, false);
+  } else {
+    std::cout << message << "\n" << details << std::flush;
+  }
+  throw StringError(message);
+}
+
+std::string valuesText(std::initializer_list<double> values) {
+  std::ostringstream out;
+  out.imbue(std::locale::classic());
+  const char* sep = "";
+  for(double v : values) {
+    out << sep << v;
+    sep = " ";
+  }
+  out << "\n";
+  return out.str();
+}
 }  // namespace
 
 void NNPostprocess::finishPolicy(const Board& board, const BoardHistory& history, Player nextPlayer,
                                  int posLen, float invPolicyTemperature, float* policy,
-                                 bool& zeroPolicyWarned, Logger* logger, const std::string& modelFileName) {
+                                 bool& zeroPolicyWarned, Logger* logger, const std::string& modelFileName,
+                                 Logger* diagnosticLog) {
   const int policySize = NNPos::getPolicySize(posLen);
   bool isLegal[NNPos::MAX_NN_POLICY_SIZE];
   float maxValue = -1e25f;
@@ -45,9 +72,10 @@ void NNPostprocess::finishPolicy(const Board& board, const BoardHistory& history
 
   // An infinite raw output shows up here as a NaN or infinite sum just like a NaN one.
   if(!std::isfinite(sum)) {
-    std::cout << "Got nan for policy sum" << std::endl;
-    history.debugPrint(std::cout, board);
-    throw StringError("Got nan for policy sum");
+    std::ostringstream position;
+    position.imbue(std::locale::classic());
+    history.debugPrint(position, board);
+    failNotFinite("Got nan for policy sum", position.str(), diagnosticLog);
   }
 
   if(sum <= 0.0f) {
@@ -68,7 +96,7 @@ void NNPostprocess::finishPolicy(const Board& board, const BoardHistory& history
 }
 
 void NNPostprocess::finishValues(int modelVersion, const Board& board, const BoardHistory& history,
-                                 Player nextPlayer, NNOutput& output) {
+                                 Player nextPlayer, NNOutput& output, Logger* diagnosticLog) {
   if(modelVersion >= 0 && modelVersion <= 2) {
     double v = static_cast<double>(std::tanh(output.whiteWinProb)) * 0.5 + 0.5;
     if(nextPlayer == P_WHITE) {
@@ -94,11 +122,8 @@ void NNPostprocess::finishValues(int modelVersion, const Board& board, const Boa
     double eb = std::exp(b - m);
     double ec = std::exp(c - m);
     double total = ea + eb + ec;
-    if(!std::isfinite(total) || !std::isfinite(scoreValue)) {
-      std::cout << "Got nan for nneval value" << std::endl;
-      std::cout << a << " " << b << " " << c << " " << scoreValue << std::endl;
-      throw StringError("Got nan for nneval value");
-    }
+    if(!std::isfinite(total) || !std::isfinite(scoreValue))
+      failNotFinite("Got nan for nneval value", valuesText({a, b, c, scoreValue}), diagnosticLog);
     double score = ScoreValueMath::scoreFromScoreValue(scoreValue, 0.0, 2.0, board);
     storeForWhite(output, nextPlayer, ea / total, eb / total, score);
     output.whiteNoResultProb = static_cast<float>(ec / total);
@@ -129,11 +154,8 @@ void NNPostprocess::finishValues(int modelVersion, const Board& board, const Boa
     double scoreMeanSq = (spread * spread + mean * mean) * (1.0 - noResultProb);
     // Also as the floats that are stored: a finite double may still overflow one.
     if(!std::isfinite(total) || !std::isfinite(static_cast<float>(scoreMean)) ||
-       !std::isfinite(static_cast<float>(scoreMeanSq))) {
-      std::cout << "Got nan for nneval value" << std::endl;
-      std::cout << a << " " << b << " " << c << " " << scoreMean << " " << scoreMeanSq << std::endl;
-      throw StringError("Got nan for nneval value");
-    }
+       !std::isfinite(static_cast<float>(scoreMeanSq)))
+      failNotFinite("Got nan for nneval value", valuesText({a, b, c, scoreMean, scoreMeanSq}), diagnosticLog);
     storeForWhite(output, nextPlayer, ea / total, eb / total, scoreMean);
     output.whiteNoResultProb = static_cast<float>(noResultProb);
     output.whiteScoreMeanSq = static_cast<float>(scoreMeanSq);

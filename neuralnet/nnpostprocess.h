@@ -10,7 +10,8 @@
 
 // Turns a network's raw outputs, which are from the point of view of the player to move, into finished
 // probabilities and scores from White's point of view. Not-finite sums and values (NaN or infinite raw
-// outputs) print a diagnostic to standard output and throw StringError.
+// outputs) write a diagnostic and throw StringError: to diagnosticLog when one is given, else to standard
+// output.
 namespace NNPostprocess {
 
 // Softmax over the legal moves at the policy temperature; -1 for everything else up to the full policy
@@ -18,9 +19,9 @@ namespace NNPostprocess {
 // zeroPolicyWarned flag.
 void finishPolicy(const Board& board, const BoardHistory& history, Player nextPlayer, int posLen,
                   float invPolicyTemperature, float* policyProbs, bool& zeroPolicyWarned, Logger* logger,
-                  const std::string& modelFileName);
+                  const std::string& modelFileName, Logger* diagnosticLog);
 void finishValues(int modelVersion, const Board& board, const BoardHistory& history, Player nextPlayer,
-                  NNOutput& output);
+                  NNOutput& output, Logger* diagnosticLog);
 // Only when the output has an owner map and the model version has ownership (3 and up).
 void finishOwnership(int modelVersion, const Board& board, Player nextPlayer, int posLen, NNOutput& output);
 

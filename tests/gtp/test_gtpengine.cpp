@@ -598,12 +598,8 @@ TEST_F(GtpEngineTest, OneFailedSearchCostsOneReply) {
   EXPECT_EQ(gtp.command("play b E5"), "= \n\n");
   for(int round = 0; round < 2; round++) {
     EXPECT_EQ(gtp.command("komi 30"), "= \n\n");
-    // The evaluator reports a not-finite output on standard output too, ahead of the reply.
-    gtp.send("genmove w\n");
-    std::string failed;
-    for(int i = 0; i < 4 && failed.find("\n? ") == std::string::npos; i++)
-      failed += "\n" + gtp.readReply(30);
-    EXPECT_NE(failed.find("\n? AsyncBot: the bot thread failed"), std::string::npos) << failed;
+    const std::string failed = gtp.command("genmove w");
+    EXPECT_EQ(failed.rfind("? AsyncBot: the bot thread failed", 0), 0u) << failed;
     EXPECT_EQ(gtp.command("komi 0"), "= \n\n");
     for(const char* pla : {"w", "b"}) {
       std::string reply = gtp.command(std::string("genmove ") + pla);
@@ -614,6 +610,56 @@ TEST_F(GtpEngineTest, OneFailedSearchCostsOneReply) {
   std::string board = gtp.command("showboard");
   EXPECT_NE(board.find("MoveNum: 5 "), std::string::npos) << board;
   EXPECT_EQ(gtp.closeAndWait(), 0);
+}
+
+// A network whose policy or value outputs overflow to infinity on every position: the weights of that head's
+// last layer are near the largest float.
+enum class OverflowingHead { POLICY, VALUE };
+void writeOverflowingModel(const std::string& path, OverflowingHead head) {
+  ModelDesc desc = ModelWriter::randomModelDesc(ModelWriter::quickShape(5));
+  std::vector<float>& weights =
+      head == OverflowingHead::POLICY ? desc.policyHead.p2Conv.weights : desc.valueHead.v3Mul.weights;
+  for(size_t i = 0; i < weights.size(); i++)
+    weights[i] = i % 3 == 0 ? 1e37f : 3e38f;
+  ModelWriter::writeModelFile(path, desc, false);
+}
+
+// The evaluator's report of a not-finite output goes to the log: on standard output a controller would read
+// it as replies, and every later reply would answer the command before.
+TEST_F(GtpEngineTest, NotFiniteNetworkOutputsStayOffTheProtocolStream) {
+  for(OverflowingHead head : {OverflowingHead::POLICY, OverflowingHead::VALUE}) {
+    const bool policy = head == OverflowingHead::POLICY;
+    SCOPED_TRACE(policy ? "policy" : "value");
+    const std::string tag = std::to_string(getpid()) + (policy ? "_policy" : "_value");
+    const std::string model = testing::TempDir() + "torvel_gtp_overflow_" + tag + ".txt";
+    const std::string logPath = testing::TempDir() + "torvel_gtp_overflow_" + tag + ".log";
+    files.push_back(model);
+    files.push_back(logPath);
+    std::remove(logPath.c_str());
+    writeOverflowingModel(model, head);
+    const std::string config =
+        "debugSkipNeuralNet = false\nmaxBoardSizeForNNBuffer = 9\nmaxVisits = 5\nnumSearchThreads = 1\n";
+    GtpSession& gtp = start(config + "logFile = " + logPath, {}, model);
+    EXPECT_EQ(gtp.command("boardsize 9"), "= \n\n");
+    const std::string failed = gtp.command("genmove b");
+    EXPECT_EQ(failed.rfind("? ", 0), 0u) << failed;
+    EXPECT_EQ(gtp.command("name"), "= Torvel\n\n");
+    // An analysis on such a network opens its stream and finds nothing; the next command closes it.
+    gtp.send("lz-analyze w 10\n\n");
+    EXPECT_EQ(gtp.readLine(30), "= \n");
+    EXPECT_EQ(gtp.command("protocol_version"), "\n= 2\n\n");
+    gtp.send("torv-analyze b interval 10\n");
+    EXPECT_EQ(gtp.readLine(30), "= \n");
+    EXPECT_EQ(gtp.command("name"), "\n= Torvel\n\n");
+    const std::string second = gtp.command("genmove w");
+    EXPECT_EQ(second.rfind("? ", 0), 0u) << second;
+    EXPECT_EQ(gtp.command("version"), "= 1.1\n\n");
+    EXPECT_EQ(gtp.readFor(0.3), "");
+    EXPECT_EQ(gtp.closeAndWait(), 0);
+    const std::string log = TextFile::read(logPath);
+    EXPECT_NE(log.find(policy ? "Got nan for policy sum\n" : "Got nan for nneval value\n"), std::string::npos)
+        << log;
+  }
 }
 
 // The evaluator is made for the board size; a new size rebuilds it with the bot, the same size keeps both.

@@ -41,7 +41,7 @@ class NNPostprocessTest : public ::testing::Test {
     testing::internal::CaptureStdout();
     std::string message;
     try {
-      NNPostprocess::finishValues(version, board, hist, P_WHITE, out);
+      NNPostprocess::finishValues(version, board, hist, P_WHITE, out, nullptr);
     } catch(const StringError& e) {
       message = e.what();
     }
@@ -61,7 +61,7 @@ const float NaN = std::numeric_limits<float>::quiet_NaN();
 TEST_F(NNPostprocessTest, OldVersionsHaveOneValue) {
   setRules(Rules::POSITIONAL, Rules::AREA);
   NNOutput out = rawOutput(0.0f, 5.0f, 5.0f, 5.0f, 5.0f);
-  NNPostprocess::finishValues(2, board, hist, P_BLACK, out);
+  NNPostprocess::finishValues(2, board, hist, P_BLACK, out, nullptr);
   EXPECT_EQ(out.whiteWinProb, 0.5f);
   EXPECT_EQ(out.whiteLossProb, 0.5f);
   EXPECT_EQ(out.whiteNoResultProb, 0.0f);
@@ -70,7 +70,7 @@ TEST_F(NNPostprocessTest, OldVersionsHaveOneValue) {
 
   // The raw value is the mover's: a winning Black is a losing White.
   out = rawOutput(1.0f, 0, 0, 0, 0);
-  NNPostprocess::finishValues(1, board, hist, P_BLACK, out);
+  NNPostprocess::finishValues(1, board, hist, P_BLACK, out, nullptr);
   float v = std::tanh(1.0f) * 0.5f + 0.5f;
   EXPECT_NEAR(out.whiteLossProb, v, 1e-7);
   EXPECT_NEAR(out.whiteWinProb, 1.0f - v, 1e-7);
@@ -79,7 +79,7 @@ TEST_F(NNPostprocessTest, OldVersionsHaveOneValue) {
 TEST_F(NNPostprocessTest, Version3ScoreValue) {
   setRules(Rules::POSITIONAL, Rules::AREA);
   NNOutput out = rawOutput(1.0f, 0.0f, -1.0f, 1.0f, 123.0f);
-  NNPostprocess::finishValues(3, board, hist, P_BLACK, out);
+  NNPostprocess::finishValues(3, board, hist, P_BLACK, out, nullptr);
   double scoreValue = std::atan(1.0f) * 0.6366197723675814;
   double score = ScoreValueMath::scoreFromScoreValue(scoreValue, 0, 2, board);
   EXPECT_NEAR(out.whiteScoreMean, -score, 1e-4);
@@ -94,7 +94,7 @@ TEST_F(NNPostprocessTest, Version4NoResultAndSpread) {
   // Area scoring with a non-simple ko rule: no result is impossible and gets exactly 0.
   setRules(Rules::POSITIONAL, Rules::AREA);
   NNOutput out = rawOutput(0.0f, 0.0f, 50.0f, 0.5f, 0.0f);
-  NNPostprocess::finishValues(4, board, hist, P_WHITE, out);
+  NNPostprocess::finishValues(4, board, hist, P_WHITE, out, nullptr);
   EXPECT_EQ(out.whiteNoResultProb, 0.0f);
   EXPECT_FLOAT_EQ(out.whiteWinProb, 0.5f);
   EXPECT_FLOAT_EQ(out.whiteScoreMean, 10.0f);
@@ -102,17 +102,17 @@ TEST_F(NNPostprocessTest, Version4NoResultAndSpread) {
   EXPECT_NEAR(out.whiteScoreMeanSq, spread * spread + 100.0, 1e-3);
 
   out = rawOutput(0.0f, 0.0f, 0.0f, 0.0f, 50.0f);
-  NNPostprocess::finishValues(6, board, hist, P_BLACK, out);
+  NNPostprocess::finishValues(6, board, hist, P_BLACK, out, nullptr);
   EXPECT_FLOAT_EQ(out.whiteScoreMeanSq, 1000.0f * 1000.0f);
 
   // Territory scoring keeps no result, and the score shrinks with it.
   setRules(Rules::POSITIONAL, Rules::TERRITORY);
   out = rawOutput(0.0f, 0.0f, 0.0f, 0.5f, 0.0f);
-  NNPostprocess::finishValues(5, board, hist, P_BLACK, out);
+  NNPostprocess::finishValues(5, board, hist, P_BLACK, out, nullptr);
   EXPECT_NEAR(out.whiteNoResultProb, 1.0 / 3.0, 1e-6);
   EXPECT_NEAR(out.whiteScoreMean, -10.0 * 2.0 / 3.0, 1e-5);
 
-  EXPECT_THROW(NNPostprocess::finishValues(7, board, hist, P_BLACK, out), StringError);
+  EXPECT_THROW(NNPostprocess::finishValues(7, board, hist, P_BLACK, out, nullptr), StringError);
 }
 
 // Infinite raw outputs are caught as well as NaN ones.
@@ -145,7 +145,8 @@ TEST_F(NNPostprocessTest, PolicySoftmaxOverLegalMoves) {
     float policy[NNPos::MAX_NN_POLICY_SIZE];
     std::copy(raw, raw + NNPos::MAX_NN_POLICY_SIZE, policy);
     bool warned = false;
-    NNPostprocess::finishPolicy(board, hist, P_WHITE, posLen, invTemperature, policy, warned, nullptr, "m");
+    NNPostprocess::finishPolicy(board, hist, P_WHITE, posLen, invTemperature, policy, warned, nullptr, "m",
+                                nullptr);
     EXPECT_FALSE(warned);
     double sum = 0;
     int legal = 0;
@@ -168,22 +169,52 @@ TEST_F(NNPostprocessTest, PolicySoftmaxOverLegalMoves) {
   }
 }
 
+// The diagnostic goes to the log when one is given (standard output may be a protocol stream), else to
+// standard output; the error is the same either way.
 TEST_F(NNPostprocessTest, NotFinitePolicyFails) {
   setRules(Rules::POSITIONAL, Rules::AREA);
-  for(float bad : {NaN, INF}) {
-    float policy[NNPos::MAX_NN_POLICY_SIZE] = {};
-    policy[10] = bad;
-    bool warned = false;
-    testing::internal::CaptureStdout();
-    try {
-      NNPostprocess::finishPolicy(board, hist, P_BLACK, 9, 1.0f, policy, warned, nullptr, "m");
-      ADD_FAILURE() << "accepted " << bad;
-    } catch(const StringError& e) {
-      EXPECT_STREQ(e.what(), "Got nan for policy sum");
+  for(bool toLog : {false, true}) {
+    for(float bad : {NaN, INF}) {
+      SCOPED_TRACE(std::string(toLog ? "log " : "stdout ") + std::to_string(bad));
+      float policy[NNPos::MAX_NN_POLICY_SIZE] = {};
+      policy[10] = bad;
+      bool warned = false;
+      std::ostringstream logText;
+      Logger log;
+      log.setLogTime(false);
+      log.addOStream(logText);
+      testing::internal::CaptureStdout();
+      try {
+        NNPostprocess::finishPolicy(board, hist, P_BLACK, 9, 1.0f, policy, warned, nullptr, "m",
+                                    toLog ? &log : nullptr);
+        ADD_FAILURE() << "accepted " << bad;
+      } catch(const StringError& e) {
+        EXPECT_STREQ(e.what(), "Got nan for policy sum");
+      }
+      std::string printed = testing::internal::GetCapturedStdout();
+      const std::string& report = toLog ? logText.str() : printed;
+      EXPECT_EQ(toLog ? printed : logText.str(), "");
+      // The message, then the position.
+      const std::string head = std::string(toLog ? ": " : "") + "Got nan for policy sum\n";
+      EXPECT_EQ(report.rfind(head, 0), 0u) << report;
+      EXPECT_NE(report.find("\n", head.size()), std::string::npos) << report;
+      EXPECT_EQ(report.back(), '\n');
     }
-    std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed.rfind("Got nan for policy sum\n", 0), 0u);
   }
+}
+
+TEST_F(NNPostprocessTest, NotFiniteValueGoesToTheLogWhenGiven) {
+  setRules(Rules::POSITIONAL, Rules::AREA);
+  std::ostringstream logText;
+  Logger log;
+  log.setLogTime(false);
+  log.addOStream(logText);
+  testing::internal::CaptureStdout();
+  NNOutput out = rawOutput(NaN, 0, 0, 0.5f, 0);
+  EXPECT_THROW(NNPostprocess::finishValues(6, board, hist, P_WHITE, out, &log), StringError);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  // The lowered no-result logit, the score mean and its square follow the raw logits.
+  EXPECT_EQ(logText.str(), ": Got nan for nneval value\nnan 0 -100000 nan nan\n");
 }
 
 // Every legal move rounding to 0 is no error: they share the policy and the warning is logged once.
@@ -197,7 +228,8 @@ TEST_F(NNPostprocessTest, ZeroPolicyIsSharedAndWarnedOnce) {
   for(int round = 0; round < 2; round++) {
     float policy[NNPos::MAX_NN_POLICY_SIZE];
     std::fill(policy, policy + NNPos::MAX_NN_POLICY_SIZE, -INF);
-    NNPostprocess::finishPolicy(board, hist, P_BLACK, 9, 1.0f, policy, warned, &logger, "model.bin.gz");
+    NNPostprocess::finishPolicy(board, hist, P_BLACK, 9, 1.0f, policy, warned, &logger, "model.bin.gz",
+                                nullptr);
     EXPECT_FLOAT_EQ(policy[0], 1.0f / 82.0f);
     EXPECT_FLOAT_EQ(policy[81], 1.0f / 82.0f);
     EXPECT_EQ(policy[82], -1.0f);
