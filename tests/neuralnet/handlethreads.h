@@ -6,7 +6,11 @@
 #include <cudnn.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -32,6 +36,22 @@ inline void expectNoFailuresOnHandleThreads(int numThreads,
     t.join();
   for(int i = 0; i < numThreads; i++)
     EXPECT_EQ(failures[i], 0) << "thread " << i;
+}
+
+// Runs f on a new thread, whose team starts empty, and ends the thread with its team. A team waiting on
+// a member that never started would hold the test until CTest's timeout: this fails it in a minute.
+inline void runOnNewThread(const std::function<void()>& f) {
+  std::promise<void> returned;
+  std::future<void> done = returned.get_future();
+  std::thread t([&] {
+    f();
+    returned.set_value();
+  });
+  if(done.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    std::fputs("a call on a new thread hung\n", stderr);
+    std::abort();
+  }
+  t.join();
 }
 
 }  // namespace CpuLayerTest

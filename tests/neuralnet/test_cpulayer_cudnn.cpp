@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/threadstart.h"
 #include "tests/neuralnet/cpulayertesthelpers.h"
 #include "tests/neuralnet/handlethreads.h"
 
@@ -503,6 +506,28 @@ TEST(CpuLayerCudnnThreads, HandlesOnSeveralThreadsAtOnce) {
     }
     return failures;
   });
+}
+
+// The first handle of a process starts the layer's first thread (the parked team of dnnlengine.cpp); a
+// refusal there leaves that team out, and the handle is made.
+TEST(CpuLayerCudnnThreads, TheFirstHandleIsMadeWhenTheSystemRefusesAThread) {
+  if(std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr)
+    GTEST_SKIP() << "a chosen OpenMP wait policy starts no thread here";
+  // A new process that runs only this test, so that its handle is the first.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        CpuLayer::refuseThreadStartAfter(0);
+        cudnnHandle_t handle = nullptr;
+        const bool made = cudnnCreate(&handle) == CUDNN_STATUS_SUCCESS;
+        const bool refused = CpuLayer::refuseThreadStartAfter(-1) == -1;
+        if(made) cudnnDestroy(handle);
+        std::fprintf(stderr, "made %d refused %d\n", made, refused);
+        std::_Exit(made && refused ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "made 1 refused 1");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/cpulayer.h"
+#include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
+#include "neuralnet/cudabackend/cpulayer/threadstart.h"
 #include "neuralnet/cudabackend/cpulayer/winograd.h"
 #include "neuralnet/cudabackend/cudahandles.h"
 #include "neuralnet/cudabackend/cudalayers.h"
@@ -487,6 +490,36 @@ TEST(CpuLayerWinogradThreads, HandlesOnSeveralThreadsAtOnce) {
     }
     return failures;
   });
+}
+
+// A server thread whose team the system refuses threads computes on the members it has, at its first
+// member or a later one, with the results of a whole team.
+TEST(CpuLayerWinogradThreads, ATeamRefusedAThreadGivesTheSameResults) {
+  if(CpuLayer::usableCores() < 3) GTEST_SKIP() << "teams need at least three cores here";
+  std::mt19937 rng(300);
+  const WinoCase t = {"refused", 2, 64, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  const CaseData data = randomData(t, rng);
+  // Each on a server thread of its own, whose team starts empty; -1 refuses nothing.
+  auto compute = [&](int startsAllowed) {
+    std::vector<double> y;
+    CpuLayerTest::runOnNewThread([&] {
+      // A team of four even where OMP_NUM_THREADS is 1.
+      CpuLayer::ScopedThreads threads(4);
+      cudnnHandle_t handle;
+      ASSERT_EQ(cudnnCreate(&handle), CUDNN_STATUS_SUCCESS);
+      if(startsAllowed >= 0) CpuLayer::refuseThreadStartAfter(startsAllowed);
+      y = run(handle, t, data.x, data.w, data.y);
+      if(startsAllowed >= 0) {
+        EXPECT_EQ(CpuLayer::refuseThreadStartAfter(-1), -1) << "no thread start was refused";
+      }
+      cudnnDestroy(handle);
+    });
+    return y;
+  };
+  const std::vector<double> whole = compute(-1);
+  checkResults(whole, referenceFor(t, data));
+  for(int startsAllowed : {0, 1})
+    EXPECT_EQ(compute(startsAllowed), whole) << startsAllowed << " members started";
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "neuralnet/cudabackend/cpulayer/threadstart.h"
 
 namespace CpuLayer {
 
@@ -19,21 +22,25 @@ namespace {
 // documented throttling) and sleeps. Its wait policy is read when it is loaded, before this program can
 // set one, so the layer parks an idle team that is one thread larger than those cores for the life of the
 // process: every other team then waits almost passively, and threads that get no core do not burn the
-// cores that others need. Users who choose a policy (OMP_WAIT_POLICY, GOMP_SPINCOUNT) keep theirs.
+// cores that others need. Users who choose a policy (OMP_WAIT_POLICY, GOMP_SPINCOUNT) keep theirs. A
+// process refused the thread goes without the parked team: its teams then only spin longer.
 void throttleSpinning() {
   if(std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr) return;
   const int parkedTeam = omp_get_num_procs() + 1;
-  std::thread([parkedTeam] {
-    std::mutex parked;
-    std::unique_lock<std::mutex> lock(parked);
-    // The team only has to exist; its threads return to libgomp's pool at once and sleep there. The
-    // region does something, or the compiler leaves it out.
-    std::atomic<int> members{0};
+  try {
+    startThread([parkedTeam] {
+      std::mutex parked;
+      std::unique_lock<std::mutex> lock(parked);
+      // The team only has to exist; its threads return to libgomp's pool at once and sleep there. The
+      // region does something, or the compiler leaves it out.
+      std::atomic<int> members{0};
 #pragma omp parallel num_threads(parkedTeam)
-    members.fetch_add(1, std::memory_order_relaxed);
-    std::condition_variable forever;
-    forever.wait(lock, [] { return false; });
-  }).detach();
+      members.fetch_add(1, std::memory_order_relaxed);
+      std::condition_variable forever;
+      forever.wait(lock, [] { return false; });
+    }).detach();
+  } catch(const std::system_error&) {
+  }
 }
 
 void ensureThrottledSpinning() {

@@ -321,7 +321,7 @@ cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alph
   std::unique_ptr<std::atomic<int64_t>[]> next(new std::atomic<int64_t>[3 * chunks]);
   for(int64_t i = 0; i < 3 * chunks; i++)
     next[i].store(0, std::memory_order_relaxed);
-  TeamBarrier barrier(threads);
+  TeamBarrier barrier(prepareTeam(threads));
 
   runTeam(threads, [&](int, int) {
     for(int64_t chunk = 0; chunk < chunks; chunk++) {

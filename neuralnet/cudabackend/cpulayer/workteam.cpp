@@ -1,11 +1,15 @@
 #include "neuralnet/cudabackend/cpulayer/workteam.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/spinwait.h"
+#include "neuralnet/cudabackend/cpulayer/threadstart.h"
 
 namespace CpuLayer {
 
@@ -57,22 +61,23 @@ class Team {
       m->thread.join();
   }
 
+  // The size a call of `threads` runs with, once the members it needs are started if they can be.
+  int prepare(int threads) {
+    if(static_cast<int>(members.size()) < threads - 1 && !refused) grow(threads - 1);
+    return std::min(threads, static_cast<int>(members.size()) + 1);
+  }
+
   void run(int threads, const std::function<void(int, int)>& body) {
-    while(static_cast<int>(members.size()) < threads - 1) {
-      members.push_back(std::make_unique<Member>());
-      Member* m = members.back().get();
-      const int index = static_cast<int>(members.size());
-      m->thread = std::thread([this, m, index] { work(*m, index); });
-    }
-    remaining.store(threads - 1, std::memory_order_relaxed);
+    const int size = prepare(threads);
+    remaining.store(size - 1, std::memory_order_relaxed);
     // Each member has its own mailbox, so that a call wakes only the members it needs.
-    for(int i = 0; i < threads - 1; i++) {
+    for(int i = 0; i < size - 1; i++) {
       Member& m = *members[i];
       m.job = &body;
-      m.size = threads;
+      m.size = size;
       m.posted.signal();
     }
-    body(0, threads);
+    body(0, size);
     // The last member signals after its count, possibly once the caller has already seen the count and
     // moved on: a signal can be the previous call's, hence the loop.
     while(remaining.load(std::memory_order_acquire) > 0) {
@@ -93,6 +98,26 @@ class Team {
     std::thread thread;
   };
 
+  // A member joins the team only once its thread runs. After a refusal the team keeps the members it
+  // has: trying again would cost each later call a failing system call, and the size prepare returns
+  // must hold for the call that follows it.
+  void grow(int count) {
+    try {
+      members.reserve(count);  // so that a started member is never lost to a failed push_back
+      while(static_cast<int>(members.size()) < count) {
+        std::unique_ptr<Member> m = std::make_unique<Member>();
+        Member* started = m.get();
+        const int index = static_cast<int>(members.size()) + 1;
+        m->thread = startThread([this, started, index] { work(*started, index); });
+        members.push_back(std::move(m));
+      }
+    } catch(const std::system_error&) {
+      refused = true;
+    } catch(const std::bad_alloc&) {
+      refused = true;
+    }
+  }
+
   void work(Member& m, int index) {
     uint64_t seen = 0;
     for(;;) {
@@ -105,9 +130,16 @@ class Team {
   }
 
   std::vector<std::unique_ptr<Member>> members;
+  bool refused = false;
   std::atomic<int> remaining{0};
   TeamEvent done;
 };
+
+Team& callerTeam() {
+  thread_local std::unique_ptr<Team> team;
+  if(!team) team = std::make_unique<Team>();
+  return *team;
+}
 
 }  // namespace
 
@@ -116,9 +148,12 @@ void runTeam(int threads, const std::function<void(int member, int size)>& body)
     body(0, 1);
     return;
   }
-  thread_local std::unique_ptr<Team> team;
-  if(!team) team = std::make_unique<Team>();
-  team->run(threads, body);
+  callerTeam().run(threads, body);
+}
+
+int prepareTeam(int threads) {
+  if(threads <= 1) return 1;
+  return callerTeam().prepare(threads);
 }
 
 }  // namespace CpuLayer

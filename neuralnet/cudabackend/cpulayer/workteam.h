@@ -34,8 +34,14 @@ class TeamEvent {
 };
 
 // Runs body(member, size) for every member 0 .. size-1 of a team of `threads` threads (at least 1), the
-// calling thread being member 0, and returns when all have returned. Body must not throw.
+// calling thread being member 0, and returns when all have returned. Body must not throw. A team that the
+// system refuses a thread keeps the members it has and runs every call on them from then on: size is
+// then smaller than threads, and bodies split their work by size.
 void runTeam(int threads, const std::function<void(int member, int size)>& body);
+
+// Starts the calling thread's members for a call of `threads` and returns the size that runTeam(threads,
+// ...) will run it with on this thread: size a TeamBarrier by it.
+int prepareTeam(int threads);
 
 // A barrier for the members of one runTeam call.
 class TeamBarrier {
