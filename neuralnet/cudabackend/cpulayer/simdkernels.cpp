@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/cpufeatures.h"
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 
 namespace CpuLayer {
@@ -118,11 +119,9 @@ struct V {
 namespace {
 
 SimdLevel detectSimdLevel() {
-  if(!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c"))
-    return SimdLevel::SCALAR;
-  if(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-     __builtin_cpu_supports("avx512vl"))
-    return SimdLevel::AVX512;
+  const CpuFeatures& cpu = cpuFeatures();
+  if(!cpu.avx2FmaF16c()) return SimdLevel::SCALAR;
+  if(cpu.avx512f && cpu.avx512bw && cpu.avx512vl) return SimdLevel::AVX512;
   return SimdLevel::AVX2;
 }
 
@@ -172,10 +171,7 @@ __attribute__((target("fma"))) void scaleBiasPointsFma(const float* in, float* o
                                                        const float* mask, bool relu) {
   FloatScaleBias::points(in, out, points, cSize, scale, bias, mask, relu);
 }
-bool hasFma() {
-  static const bool fma = __builtin_cpu_supports("fma");
-  return fma;
-}
+bool hasFma() { return cpuFeatures().fma; }
 
 void scaleBiasRowOf(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
                     bool relu) {
