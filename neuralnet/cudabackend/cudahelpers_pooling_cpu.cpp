@@ -19,8 +19,6 @@ constexpr int featuresOf(PoolKind kind) {
   return kind == PoolKind::SUM ? 1 : kind == PoolKind::SUM_AND_MAX ? 2 : 3;
 }
 
-inline float toFloat(float x) { return x; }
-inline float toFloat(half x) { return __half2float(x); }
 inline void store(float* p, float x) { *p = x; }
 inline void store(half* p, float x) { *p = __float2half_rn(x); }
 

@@ -51,8 +51,8 @@ TEST(BoardSuites, EmbeddedExpectedTextsKeepPublishedValues) {
       "HASH: 6B93B11D3BA70C1DF1D07EE065566210",
       " 2 . X . . . .\n 1 . . . . . O\n",
       "regularMoveCount 2431\npassCount 482\nkoCaptureCount 25\nsuicideCount 87\n",
-      "regularMoveCount 37692\npassCount 280\nkoCaptureCount 164\nkoBanCount 25\nsuicideCount 445\n"
-      "Caps 4862 4732\nCaps 4590 4745\nCaps 4890 5071\nCaps 4364 4393\n",
+      ("regularMoveCount 37692\npassCount 280\nkoCaptureCount 164\nkoBanCount 25\nsuicideCount 445\n"
+       "Caps 4862 4732\nCaps 4590 4745\nCaps 4890 5071\nCaps 4364 4393\n"),
       // Liberties of position A
       ".........\n.....4...\n..55..4..\n..3......\n......55.\n..3..35..\n.2366.222\n3366.4.22\n.3.....22\n",
       // Ladders 1 Lib

@@ -60,7 +60,8 @@ TEST_F(KoHashLookupTest, CopiesOwnTheirBuckets) {
   KoHashLookup copy(*original);
   KoHashLookup assigned;
   assigned = *original;
-  assigned = assigned;
+  const KoHashLookup& itself = assigned;
+  assigned = itself;
   original.reset();
   EXPECT_EQ(copy.numberOfOccurrences(Hash128(3, 4)), 2);
   EXPECT_EQ(assigned.numberOfOccurrences(Hash128(3, 4)), 2);

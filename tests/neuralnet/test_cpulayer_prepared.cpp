@@ -6,6 +6,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -274,6 +278,30 @@ TEST(CpuLayerThreadPolicy, CallsWithoutAHandleUseTheirThreadsHandle) {
   EXPECT_EQ(third->slot, freed);
   cudnnDestroy(third);
   cudnnDestroy(second);
+}
+
+// libgomp waits almost passively only while it manages more threads than cores, so the first handle parks
+// an idle libgomp team one larger than the cores for the life of the process. A team that a build compiles
+// away (clang drops OpenMP regions it cannot compile for libgomp) leaves every other team spinning.
+TEST(CpuLayerThreadPolicy, ParksALibgompTeamLargerThanTheCores) {
+  if(std::getenv("OMP_WAIT_POLICY") != nullptr || std::getenv("GOMP_SPINCOUNT") != nullptr)
+    GTEST_SKIP() << "a wait policy that the user chose is kept";
+  cudnnHandle_t handle;
+  ASSERT_EQ(cudnnCreate(&handle), CUDNN_STATUS_SUCCESS);
+  // This thread and the parked team of one more thread than there are cores, the layer's own first one
+  // among them.
+  const int expected = 1 + omp_get_num_procs() + 1;
+  auto threadsNow = [] {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<int>(std::distance(begin(tasks), end(tasks)));
+  };
+  int threads = threadsNow();
+  for(int i = 0; i < 300 && threads < expected; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    threads = threadsNow();
+  }
+  EXPECT_GE(threads, expected);
+  cudnnDestroy(handle);
 }
 
 }  // namespace

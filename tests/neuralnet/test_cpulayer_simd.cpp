@@ -7,12 +7,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/cpufeatures.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/simdkernels.h"
@@ -167,6 +173,26 @@ TEST(CpuLayerSimd, LimitSelectsTheFormUpToWhatTheProcessorRuns) {
     EXPECT_EQ(CpuLayer::simdLevel(), supported == SimdLevel::SCALAR ? SimdLevel::SCALAR : SimdLevel::AVX2);
   }
   EXPECT_EQ(CpuLayer::simdLevel(), supported);
+}
+
+// The extensions that choose the forms are the flags that Linux reports for this processor, which leave out
+// what the kernel does not enable, too.
+TEST(CpuLayerSimd, FeaturesAgreeWithTheKernelsReport) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  bool found = false;
+  while(!found && std::getline(cpuinfo, line))
+    found = line.rfind("flags", 0) == 0 && line.find(':') != std::string::npos;
+  if(!found) GTEST_SKIP() << "no flags in /proc/cpuinfo";
+  std::istringstream words(line.substr(line.find(':') + 1));
+  const std::set<std::string> flags((std::istream_iterator<std::string>(words)),
+                                    std::istream_iterator<std::string>());
+  const CpuLayer::CpuFeatures& cpu = CpuLayer::cpuFeatures();
+  const std::pair<const char*, bool> features[] = {{"fma", cpu.fma},           {"f16c", cpu.f16c},
+                                                   {"avx2", cpu.avx2},         {"avx512f", cpu.avx512f},
+                                                   {"avx512bw", cpu.avx512bw}, {"avx512vl", cpu.avx512vl}};
+  for(const auto& [name, has] : features)
+    EXPECT_EQ(has, flags.count(name) == 1) << name;
 }
 
 // What the kernels make of NaN and infinities, in a vector's body and in its tail, at every form.

@@ -11,19 +11,13 @@
 #include "neuralnet/cudabackend/cudahelpers.h"
 #include "neuralnet/cudabackend/cudalaunchshapes.h"
 #include "tests/neuralnet/devicearrays.h"
+#include "tests/support/exacthalf.h"
 
 using namespace TestDevice;
 
 namespace {
 
 uint16_t bitsOf(half h) {
-  uint16_t b;
-  std::memcpy(&b, &h, 2);
-  return b;
-}
-// The compiler's own IEEE half type as the independent reference of rounding to half.
-uint16_t referenceHalfBits(float f) {
-  _Float16 h = (_Float16)f;
   uint16_t b;
   std::memcpy(&b, &h, 2);
   return b;
@@ -69,8 +63,9 @@ TEST(KernelConversion, CopyToHalfRoundsToNearestEvenAndBackIsExact) {
   std::vector<half> halves = out.download();
   std::vector<float> floats = back.download();
   for(size_t i = 0; i < values.size(); i++) {
-    EXPECT_EQ(bitsOf(halves[i]), referenceHalfBits(values[i])) << "value " << values[i];
-    EXPECT_EQ((double)floats[i], (double)(_Float16)values[i]) << "value " << values[i];
+    const uint16_t expected = ExactHalf::expectedFromFloat(values[i]);
+    EXPECT_EQ(bitsOf(halves[i]), expected) << "value " << values[i];
+    EXPECT_EQ((double)floats[i], ExactHalf::halfValue(expected)) << "value " << values[i];
   }
 }
 

@@ -13,6 +13,7 @@
 #include "neuralnet/cudabackend/cudalayers.h"
 #include "tests/neuralnet/devicearrays.h"
 #include "tests/neuralnet/layertesthelpers.h"
+#include "tests/support/exacthalf.h"
 
 #ifdef TORVEL_USE_CPU_LAYER
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
@@ -146,7 +147,7 @@ TEST(WeightUpload, HalfWeightsRoundToNearestEven) {
   cudaFree(buf);
   EXPECT_EQ(got[0], 1.0f);
   EXPECT_EQ(got[1], 1.0f + 1.0f / 512);
-  EXPECT_EQ(got[2], (float)(_Float16)-0.1f);
+  EXPECT_EQ(got[2], ExactHalf::halfValue(ExactHalf::expectedFromFloat(-0.1f)));
   EXPECT_TRUE(std::isinf(got[3]));
   void* floats = uploadWeightsToDevice("w", weights.data(), weights.size(), false);
   EXPECT_EQ(downloadValues(floats, weights.size(), false), weights);

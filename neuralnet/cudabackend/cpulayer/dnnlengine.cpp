@@ -13,6 +13,11 @@
 
 #include "neuralnet/cudabackend/cpulayer/threadstart.h"
 
+// libgomp's entry for a parallel region, what GCC compiles `#pragma omp parallel` into: fn(data) on each
+// of a team of numThreads. Called directly because the team must be libgomp's, the runtime oneDNN runs
+// on, and only GCC compiles OpenMP for it (clang's -fopenmp=libgomp drops the pragma).
+extern "C" void GOMP_parallel(void (*fn)(void*), void* data, unsigned numThreads, unsigned flags);
+
 namespace CpuLayer {
 
 namespace {
@@ -31,11 +36,8 @@ void throttleSpinning() {
     startThread([parkedTeam] {
       std::mutex parked;
       std::unique_lock<std::mutex> lock(parked);
-      // The team only has to exist; its threads return to libgomp's pool at once and sleep there. The
-      // region does something, or the compiler leaves it out.
-      std::atomic<int> members{0};
-#pragma omp parallel num_threads(parkedTeam)
-      members.fetch_add(1, std::memory_order_relaxed);
+      // The team only has to exist; its threads return to libgomp's pool at once and sleep there.
+      GOMP_parallel([](void*) {}, nullptr, static_cast<unsigned>(parkedTeam), 0);
       std::condition_variable forever;
       forever.wait(lock, [] { return false; });
     }).detach();

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "neuralnet/cudabackend/cpulayer/cpufeatures.h"
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 
 namespace CpuLayer {
@@ -20,39 +21,41 @@ constexpr int CANONICAL_NAN_FLOAT = 0x7fffe000;
 
 }  // namespace
 
-// The vector forms are compiled for their instruction sets function by function (target regions), so that
-// nothing else in the program, not even the inline library code they use, is built for them.
-#pragma GCC push_options
-#pragma GCC target("avx2,fma,f16c")
+// The vector forms are compiled for their instruction sets function by function (each carries its set's
+// target attribute, SIMD_TARGET), so that nothing else in the program, not even the inline library code
+// they use, is built for them.
+#define SIMD_TARGET __attribute__((target("avx2,fma,f16c")))
 namespace {
 namespace avx2 {
 
 struct V {
   static constexpr int W = 8;
   using F = __m256;
-  static F load(const float* p) { return _mm256_loadu_ps(p); }
-  static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
-  static F loadHalf(const uint16_t* p) {
+  SIMD_TARGET static F load(const float* p) { return _mm256_loadu_ps(p); }
+  SIMD_TARGET static void store(float* p, F v) { _mm256_storeu_ps(p, v); }
+  SIMD_TARGET static F loadHalf(const uint16_t* p) {
     return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   }
-  static void storeHalf(uint16_t* p, F v) {
+  SIMD_TARGET static void storeHalf(uint16_t* p, F v) {
     const F nan = _mm256_castsi256_ps(_mm256_set1_epi32(CANONICAL_NAN_FLOAT));
     v = _mm256_blendv_ps(v, nan, _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
   }
-  static F roundToHalf(F v) { return _mm256_cvtph_ps(_mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT)); }
-  static F set1(float x) { return _mm256_set1_ps(x); }
-  static F add(F a, F b) { return _mm256_add_ps(a, b); }
-  static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
-  static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
-  static F fma(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
+  SIMD_TARGET static F roundToHalf(F v) {
+    return _mm256_cvtph_ps(_mm256_cvtps_ph(v, _MM_FROUND_TO_NEAREST_INT));
+  }
+  SIMD_TARGET static F set1(float x) { return _mm256_set1_ps(x); }
+  SIMD_TARGET static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  SIMD_TARGET static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  SIMD_TARGET static F mul(F a, F b) { return _mm256_mul_ps(a, b); }
+  SIMD_TARGET static F fma(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
   // maxps gives its second operand when either is NaN and for two zeros: v > 0 ? v : +0.
-  static F relu(F v) { return _mm256_max_ps(v, _mm256_setzero_ps()); }
+  SIMD_TARGET static F relu(F v) { return _mm256_max_ps(v, _mm256_setzero_ps()); }
   // x > m ? x : m.
-  static F maxKeep(F m, F x) { return _mm256_max_ps(x, m); }
-  static F nanFrom(F r, F v) { return _mm256_blendv_ps(r, v, _mm256_cmp_ps(v, v, _CMP_UNORD_Q)); }
+  SIMD_TARGET static F maxKeep(F m, F x) { return _mm256_max_ps(x, m); }
+  SIMD_TARGET static F nanFrom(F r, F v) { return _mm256_blendv_ps(r, v, _mm256_cmp_ps(v, v, _CMP_UNORD_Q)); }
   // s where err is 0 (or NaN, for infinite or NaN s); else s truncated towards zero with its last bit set.
-  static F oddIfInexact(F s, F err) {
+  SIMD_TARGET static F oddIfInexact(F s, F err) {
     const __m256i sb = _mm256_castps_si256(s), eb = _mm256_castps_si256(err);
     const __m256i towardZero = _mm256_srai_epi32(_mm256_xor_si256(sb, eb), 31);
     const __m256i odd = _mm256_or_si256(_mm256_add_epi32(sb, towardZero), _mm256_set1_epi32(1));
@@ -65,10 +68,9 @@ struct V {
 
 }  // namespace avx2
 }  // namespace
-#pragma GCC pop_options
+#undef SIMD_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx2,fma,f16c")
+#define SIMD_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx2,fma,f16c")))
 namespace {
 namespace avx512 {
 
@@ -78,29 +80,31 @@ struct V {
   // The masked forms with every lane on: the plain ones start from an undefined vector, which GCC 12
   // reports as uninitialised.
   static constexpr __mmask16 ALL = 0xffff;
-  static F load(const float* p) { return _mm512_loadu_ps(p); }
-  static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
-  static F loadHalf(const uint16_t* p) {
+  SIMD_TARGET static F load(const float* p) { return _mm512_loadu_ps(p); }
+  SIMD_TARGET static void store(float* p, F v) { _mm512_storeu_ps(p, v); }
+  SIMD_TARGET static F loadHalf(const uint16_t* p) {
     return _mm512_maskz_cvtph_ps(ALL, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   }
-  static void storeHalf(uint16_t* p, F v) {
+  SIMD_TARGET static void storeHalf(uint16_t* p, F v) {
     const F nan = _mm512_castsi512_ps(_mm512_set1_epi32(CANONICAL_NAN_FLOAT));
     v = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), v, nan);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p),
                         _mm512_maskz_cvtps_ph(ALL, v, _MM_FROUND_TO_NEAREST_INT));
   }
-  static F roundToHalf(F v) {
+  SIMD_TARGET static F roundToHalf(F v) {
     return _mm512_maskz_cvtph_ps(ALL, _mm512_maskz_cvtps_ph(ALL, v, _MM_FROUND_TO_NEAREST_INT));
   }
-  static F set1(float x) { return _mm512_set1_ps(x); }
-  static F add(F a, F b) { return _mm512_add_ps(a, b); }
-  static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
-  static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
-  static F fma(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
-  static F relu(F v) { return _mm512_maskz_max_ps(ALL, v, _mm512_setzero_ps()); }
-  static F maxKeep(F m, F x) { return _mm512_maskz_max_ps(ALL, x, m); }
-  static F nanFrom(F r, F v) { return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), r, v); }
-  static F oddIfInexact(F s, F err) {
+  SIMD_TARGET static F set1(float x) { return _mm512_set1_ps(x); }
+  SIMD_TARGET static F add(F a, F b) { return _mm512_add_ps(a, b); }
+  SIMD_TARGET static F sub(F a, F b) { return _mm512_sub_ps(a, b); }
+  SIMD_TARGET static F mul(F a, F b) { return _mm512_mul_ps(a, b); }
+  SIMD_TARGET static F fma(F a, F b, F c) { return _mm512_fmadd_ps(a, b, c); }
+  SIMD_TARGET static F relu(F v) { return _mm512_maskz_max_ps(ALL, v, _mm512_setzero_ps()); }
+  SIMD_TARGET static F maxKeep(F m, F x) { return _mm512_maskz_max_ps(ALL, x, m); }
+  SIMD_TARGET static F nanFrom(F r, F v) {
+    return _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), r, v);
+  }
+  SIMD_TARGET static F oddIfInexact(F s, F err) {
     const __m512i sb = _mm512_castps_si512(s), eb = _mm512_castps_si512(err);
     const __m512i towardZero = _mm512_maskz_srai_epi32(ALL, _mm512_xor_si512(sb, eb), 31);
     const __m512i odd = _mm512_or_si512(_mm512_add_epi32(sb, towardZero), _mm512_set1_epi32(1));
@@ -113,16 +117,14 @@ struct V {
 
 }  // namespace avx512
 }  // namespace
-#pragma GCC pop_options
+#undef SIMD_TARGET
 
 namespace {
 
 SimdLevel detectSimdLevel() {
-  if(!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma") || !__builtin_cpu_supports("f16c"))
-    return SimdLevel::SCALAR;
-  if(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-     __builtin_cpu_supports("avx512vl"))
-    return SimdLevel::AVX512;
+  const CpuFeatures& cpu = cpuFeatures();
+  if(!cpu.avx2FmaF16c()) return SimdLevel::SCALAR;
+  if(cpu.avx512f && cpu.avx512bw && cpu.avx512vl) return SimdLevel::AVX512;
   return SimdLevel::AVX2;
 }
 
@@ -172,10 +174,7 @@ __attribute__((target("fma"))) void scaleBiasPointsFma(const float* in, float* o
                                                        const float* mask, bool relu) {
   FloatScaleBias::points(in, out, points, cSize, scale, bias, mask, relu);
 }
-bool hasFma() {
-  static const bool fma = __builtin_cpu_supports("fma");
-  return fma;
-}
+bool hasFma() { return cpuFeatures().fma; }
 
 void scaleBiasRowOf(const float* in, float* out, int64_t count, float scale, float bias, const float* mask,
                     bool relu) {

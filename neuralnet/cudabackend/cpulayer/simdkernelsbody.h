@@ -1,20 +1,21 @@
 // The vector forms of the rows of simdkernels.h, written once over a vector type V (W floats: F, with its
-// loads, stores and operations). Included inside a namespace and a target region of simdkernels.cpp, once
-// per instruction set; it includes nothing itself.
+// loads, stores and operations). Included inside a namespace of simdkernels.cpp once per instruction set,
+// with SIMD_TARGET the target attribute of that set, which every function here carries; it includes
+// nothing itself.
 
 constexpr int W = V::W;
 using F = V::F;
 
-inline F ld(const float* p) { return V::load(p); }
-inline F ld(const uint16_t* p) { return V::loadHalf(p); }
-inline void st(float* p, F v) { V::store(p, v); }
-inline void st(uint16_t* p, F v) { V::storeHalf(p, v); }
-inline F splat(float x) { return V::set1(x); }
-inline F splat(uint16_t h) { return V::set1(CpuLayerHalf::halfBitsToFloat(h)); }
+SIMD_TARGET inline F ld(const float* p) { return V::load(p); }
+SIMD_TARGET inline F ld(const uint16_t* p) { return V::loadHalf(p); }
+SIMD_TARGET inline void st(float* p, F v) { V::store(p, v); }
+SIMD_TARGET inline void st(uint16_t* p, F v) { V::storeHalf(p, v); }
+SIMD_TARGET inline F splat(float x) { return V::set1(x); }
+SIMD_TARGET inline F splat(uint16_t h) { return V::set1(CpuLayerHalf::halfBitsToFloat(h)); }
 
 // Copies the last n < W elements into a zero-padded vector buffer.
 template <typename T>
-inline void padded(T* buf, const T* src, int64_t n) {
+SIMD_TARGET inline void padded(T* buf, const T* src, int64_t n) {
   std::memset(buf, 0, sizeof(T) * W);
   std::memcpy(buf, src, sizeof(T) * n);
 }
@@ -22,7 +23,7 @@ inline void padded(T* buf, const T* src, int64_t n) {
 // The half fused multiply-add a*b + c, rounded once to half by the store that follows: the product of two
 // halves is exact in float, the error of the sum is recovered exactly (two-sum), and an inexact sum is
 // rounded to odd, so that rounding its 24 bits to the 11 of a half rounds the exact value.
-inline F halfFma(F a, F b, F c) {
+SIMD_TARGET inline F halfFma(F a, F b, F c) {
   const F p = V::mul(a, b);
   const F s = V::add(p, c);
   const F bb = V::sub(s, p);
@@ -31,14 +32,14 @@ inline F halfFma(F a, F b, F c) {
 }
 
 template <bool RELU, bool MASK>
-inline F scaleBiasOf(F x, F s, F b, F m, float) {
+SIMD_TARGET inline F scaleBiasOf(F x, F s, F b, F m, float) {
   F v = V::fma(x, s, b);
   if(RELU) v = V::relu(v);
   if(MASK) v = V::mul(v, m);
   return v;
 }
 template <bool RELU, bool MASK>
-inline F scaleBiasOf(F x, F s, F b, F m, uint16_t) {
+SIMD_TARGET inline F scaleBiasOf(F x, F s, F b, F m, uint16_t) {
   F v = halfFma(x, s, b);
   if(MASK) v = V::mul(V::roundToHalf(v), m);
   // Rounding to half keeps signs and zeros, so the ReLU may come before the store's rounding.
@@ -47,7 +48,7 @@ inline F scaleBiasOf(F x, F s, F b, F m, uint16_t) {
 }
 
 template <bool RELU, bool MASK, typename T>
-void scaleBiasRowT(const T* in, T* out, int64_t count, F s, F b, const T* mask) {
+SIMD_TARGET void scaleBiasRowT(const T* in, T* out, int64_t count, F s, F b, const T* mask) {
   int64_t i = 0;
   for(; i + W <= count; i += W)
     st(out + i, scaleBiasOf<RELU, MASK>(ld(in + i), s, b, MASK ? ld(mask + i) : s, T()));
@@ -60,16 +61,18 @@ void scaleBiasRowT(const T* in, T* out, int64_t count, F s, F b, const T* mask) 
   }
 }
 
-inline void toFloats(float* out, const float* in, int64_t count) {
+SIMD_TARGET inline void toFloats(float* out, const float* in, int64_t count) {
   std::memcpy(out, in, sizeof(float) * count);
 }
-void halfToFloatOf(const uint16_t* in, float* out, int64_t count);
-inline void toFloats(float* out, const uint16_t* in, int64_t count) { halfToFloatOf(in, out, count); }
+SIMD_TARGET void halfToFloatOf(const uint16_t* in, float* out, int64_t count);
+SIMD_TARGET inline void toFloats(float* out, const uint16_t* in, int64_t count) {
+  halfToFloatOf(in, out, count);
+}
 
 // Scale and bias are read as floats, padded to whole vectors, once for all points.
 template <bool RELU, bool MASK, typename T>
-void scaleBiasPointsT(const T* in, T* out, int64_t points, int64_t cSize, const T* scale, const T* bias,
-                      const T* mask) {
+SIMD_TARGET void scaleBiasPointsT(const T* in, T* out, int64_t points, int64_t cSize, const T* scale,
+                                  const T* bias, const T* mask) {
   const int64_t full = cSize / W * W;
   std::vector<float> scaleAndBias(2 * (full + W), 0.0f);
   float* s = scaleAndBias.data();
@@ -92,7 +95,8 @@ void scaleBiasPointsT(const T* in, T* out, int64_t points, int64_t cSize, const 
 }
 
 template <typename T>
-void scaleBiasRowOf(const T* in, T* out, int64_t count, T scale, T bias, const T* mask, bool relu) {
+SIMD_TARGET void scaleBiasRowOf(const T* in, T* out, int64_t count, T scale, T bias, const T* mask,
+                                bool relu) {
   const F s = splat(scale), b = splat(bias);
   if(relu)
     mask != nullptr ? scaleBiasRowT<true, true>(in, out, count, s, b, mask)
@@ -102,8 +106,8 @@ void scaleBiasRowOf(const T* in, T* out, int64_t count, T scale, T bias, const T
                     : scaleBiasRowT<false, false>(in, out, count, s, b, mask);
 }
 template <typename T>
-void scaleBiasPointsOf(const T* in, T* out, int64_t points, int64_t cSize, const T* scale, const T* bias,
-                       const T* mask, bool relu) {
+SIMD_TARGET void scaleBiasPointsOf(const T* in, T* out, int64_t points, int64_t cSize, const T* scale,
+                                   const T* bias, const T* mask, bool relu) {
   if(relu)
     mask != nullptr ? scaleBiasPointsT<true, true>(in, out, points, cSize, scale, bias, mask)
                     : scaleBiasPointsT<true, false>(in, out, points, cSize, scale, bias, mask);
@@ -114,7 +118,7 @@ void scaleBiasPointsOf(const T* in, T* out, int64_t points, int64_t cSize, const
 
 // buf += bias, elementwise (VECTOR) or one value for all.
 template <bool VECTOR, typename T>
-void addInPlaceT(T* buf, const T* bias, F b, int64_t count) {
+SIMD_TARGET void addInPlaceT(T* buf, const T* bias, F b, int64_t count) {
   int64_t i = 0;
   for(; i + W <= count; i += W)
     st(buf + i, V::add(ld(buf + i), VECTOR ? ld(bias + i) : b));
@@ -128,16 +132,16 @@ void addInPlaceT(T* buf, const T* bias, F b, int64_t count) {
 }
 
 template <typename T>
-void addInPlaceOf(T* buf, const T* bias, int64_t count) {
+SIMD_TARGET void addInPlaceOf(T* buf, const T* bias, int64_t count) {
   addInPlaceT<true>(buf, bias, V::set1(0.0f), count);
 }
 template <typename T>
-void addInPlaceOf(T* buf, T bias, int64_t count) {
+SIMD_TARGET void addInPlaceOf(T* buf, T bias, int64_t count) {
   addInPlaceT<false, T>(buf, nullptr, splat(bias), count);
 }
 
 template <bool NAN_KEPT, bool BLEND>
-inline F reluOf(F v, F a, F b, F y) {
+SIMD_TARGET inline F reluOf(F v, F a, F b, F y) {
   F r = V::relu(v);
   if(NAN_KEPT) r = V::nanFrom(r, v);
   F o = V::mul(a, r);
@@ -145,7 +149,7 @@ inline F reluOf(F v, F a, F b, F y) {
   return o;
 }
 template <bool NAN_KEPT, bool BLEND, typename T>
-void reluRowT(const T* x, T* y, int64_t count, F a, F b) {
+SIMD_TARGET void reluRowT(const T* x, T* y, int64_t count, F a, F b) {
   int64_t i = 0;
   for(; i + W <= count; i += W)
     st(y + i, reluOf<NAN_KEPT, BLEND>(ld(x + i), a, b, BLEND ? ld(y + i) : a));
@@ -158,7 +162,7 @@ void reluRowT(const T* x, T* y, int64_t count, F a, F b) {
   }
 }
 template <typename T>
-void reluRowOf(const T* x, T* y, int64_t count, float alpha, float beta, bool propagateNan) {
+SIMD_TARGET void reluRowOf(const T* x, T* y, int64_t count, float alpha, float beta, bool propagateNan) {
   const F a = V::set1(alpha), b = V::set1(beta);
   if(propagateNan)
     beta != 0.0f ? reluRowT<true, true>(x, y, count, a, b) : reluRowT<true, false>(x, y, count, a, b);
@@ -167,13 +171,13 @@ void reluRowOf(const T* x, T* y, int64_t count, float alpha, float beta, bool pr
 }
 
 template <typename T>
-void accumulateSumOf(float* sums, const T* x, int64_t count);
+SIMD_TARGET void accumulateSumOf(float* sums, const T* x, int64_t count);
 template <>
-void accumulateSumOf(float* sums, const float* x, int64_t count) {
+SIMD_TARGET void accumulateSumOf(float* sums, const float* x, int64_t count) {
   addInPlaceT<true>(sums, x, V::set1(0.0f), count);
 }
 template <typename T>
-void accumulateSumOf(float* sums, const T* x, int64_t count) {
+SIMD_TARGET void accumulateSumOf(float* sums, const T* x, int64_t count) {
   int64_t i = 0;
   for(; i + W <= count; i += W)
     V::store(sums + i, V::add(V::load(sums + i), ld(x + i)));
@@ -187,7 +191,7 @@ void accumulateSumOf(float* sums, const T* x, int64_t count) {
   }
 }
 template <typename T>
-void accumulateMaxOf(float* maxs, const T* x, int64_t count) {
+SIMD_TARGET void accumulateMaxOf(float* maxs, const T* x, int64_t count) {
   int64_t i = 0;
   for(; i + W <= count; i += W)
     V::store(maxs + i, V::maxKeep(V::load(maxs + i), ld(x + i)));
@@ -201,7 +205,7 @@ void accumulateMaxOf(float* maxs, const T* x, int64_t count) {
   }
 }
 
-void halfToFloatOf(const uint16_t* in, float* out, int64_t count) {
+SIMD_TARGET void halfToFloatOf(const uint16_t* in, float* out, int64_t count) {
   int64_t i = 0;
   for(; i + 2 * W <= count; i += 2 * W) {
     V::store(out + i, V::loadHalf(in + i));
@@ -217,7 +221,7 @@ void halfToFloatOf(const uint16_t* in, float* out, int64_t count) {
     std::memcpy(out + i, bo, sizeof(float) * (count - i));
   }
 }
-void floatToHalfOf(const float* in, uint16_t* out, int64_t count) {
+SIMD_TARGET void floatToHalfOf(const float* in, uint16_t* out, int64_t count) {
   int64_t i = 0;
   for(; i + 2 * W <= count; i += 2 * W) {
     V::storeHalf(out + i, V::load(in + i));
@@ -237,7 +241,8 @@ void floatToHalfOf(const float* in, uint16_t* out, int64_t count) {
 // The NCHW pooling of whole planes, as a block of xThreads threads adds them: partial sums (and maxima) of
 // the points t, t + xThreads, ..., then the halving steps.
 template <typename T>
-void poolPlanesOf(const T* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut, float* maxOut) {
+SIMD_TARGET void poolPlanesOf(const T* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut,
+                              float* maxOut) {
   alignas(64) float sums[512];
   alignas(64) float maxs[512];
   for(int64_t p = 0; p < planes; p++) {

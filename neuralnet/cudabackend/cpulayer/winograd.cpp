@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "neuralnet/cudabackend/cpulayer/cpufeatures.h"
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
@@ -91,11 +92,10 @@ void transformFilter(const double g[3][3], double u[6][6]) {
 }  // namespace
 
 bool winogradIsaAvailable(WinogradIsa isa) {
-  const bool avx2 =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+  const bool avx2 = cpuFeatures().avx2FmaF16c();
   switch(isa) {
     case WinogradIsa::AVX512:
-      return avx2 && __builtin_cpu_supports("avx512f");
+      return avx2 && cpuFeatures().avx512f;
     case WinogradIsa::AVX2:
       return avx2;
     default:
