@@ -8,10 +8,13 @@
 #include <immintrin.h>
 #endif
 
-// A short, bounded busy wait to try before blocking on a condition variable or a mutex. Waking a thread
-// that sleeps costs tens of microseconds on a virtual machine, far more than most hand-offs between
-// threads take; but a spin that outlasts its budget only burns a core that another thread or process
-// could use, so the budget is tens of microseconds at most and the caller blocks when it runs out.
+// A bounded busy wait to try before blocking on a condition variable or a mutex. Waking a thread that
+// sleeps costs tens of microseconds on a virtual machine, far more than most hand-offs between threads
+// take; but a spin that outlasts its budget only burns a core that another thread or process could use,
+// so each caller sizes its budget to the waits it expects and blocks when it runs out: a few microseconds
+// for a tree lock, tens for an evaluator's requests and answers, and hundreds for the CPU layer's teams
+// (workteam.h), which stay awake through the short gaps inside a forward pass rather than pay a wake-up
+// for each of its hundreds of parallel calls.
 namespace SpinWait {
 
 inline void cpuRelax() {

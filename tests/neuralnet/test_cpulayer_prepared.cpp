@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -20,8 +22,17 @@
 #include "neuralnet/cudabackend/cpulayer/convolutioncache.h"
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/cudnncontext.h"
+#include "neuralnet/cudabackend/cpulayer/simdkernels.h"
 #include "neuralnet/cudabackend/cudahelpers.h"
 #include "tests/neuralnet/cpulayertesthelpers.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define THREAD_SANITIZER_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define THREAD_SANITIZER_BUILD 1
+#endif
+#endif
 
 using CpuLayerTest::DeviceArray;
 
@@ -302,6 +313,28 @@ TEST(CpuLayerThreadPolicy, ParksALibgompTeamLargerThanTheCores) {
   }
   EXPECT_GE(threads, expected);
   cudnnDestroy(handle);
+}
+
+// Work that keeps a team busy gets several threads where the process may use several cores. This holds in
+// the ThreadSanitizer run too, whose environment keeps OpenMP (oneDNN) on one thread: the layer's own teams
+// are what that run race-checks. Elsewhere a user who holds OpenMP to one thread holds the teams with it.
+TEST(CpuLayerThreadPolicy, TeamWorkRunsOnSeveralThreadsWhereThereAreSeveralCores) {
+  if(CpuLayer::usableCores() < 2) GTEST_SKIP() << "one core here";
+#ifndef THREAD_SANITIZER_BUILD
+  if(omp_get_max_threads() < 2) GTEST_SKIP() << "OpenMP is held to one thread";
+#endif
+  if(CpuLayer::liveHandles() != 0) GTEST_SKIP() << "handles of another test are alive";
+  cudnnHandle_t handle;
+  ASSERT_EQ(cudnnCreate(&handle), CUDNN_STATUS_SUCCESS);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  // Far more than a team's worth of streamed elements, in more parts than any team has members.
+  CpuLayer::forRanges(1024, 1e9, [&](int64_t, int64_t) {
+    std::lock_guard<std::mutex> lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  });
+  cudnnDestroy(handle);
+  EXPECT_GT(threads.size(), 1u);
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ uint64_t deviceWriteGeneration(const void* p);
 // policy shares the cores the process may run on among the handles that exist, so that several servers
 // with small teams fill the machine without fighting over it, and one server alone gets every core:
 // - the usable cores are those of the process's affinity mask (taskset), and no more than OMP_NUM_THREADS
-//   or the calling thread's omp_set_num_threads when either is lower;
+//   or the calling thread's omp_set_num_threads when either is lower (for the layer's own teams, no more
+//   than the developer setting TORVEL_CPULAYER_TEAM_THREADS in their place when it is given, see
+//   dnnlengine.cpp);
 // - with H live handles, handle slot s (0 .. H-1) may use cores / H threads, one more when s < cores % H,
 //   and at least 1 (more handles than cores all run one thread each);
 // - a call gets as many of those as its work keeps busy (threadsForWork).

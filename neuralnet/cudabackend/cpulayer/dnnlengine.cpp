@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/global.h"
 #include "neuralnet/cudabackend/cpulayer/threadstart.h"
 
 // libgomp's entry for a parallel region, what GCC compiles `#pragma omp parallel` into: fn(data) on each
@@ -129,8 +130,10 @@ void unregisterHandle(int slot) {
 
 int liveHandles() { return registry().live.load(); }
 
-int teamLimit(int slot) {
-  const int cores = std::min(usableCores(), std::max(1, omp_get_max_threads()));
+namespace {
+
+// Handle slot s of H live handles gets cores / H threads, one more when s < cores % H.
+int shareOf(int cores, int slot) {
   const int handles = liveHandles();
   if(handles <= 0) return cores;
   int share = cores / handles;
@@ -138,10 +141,26 @@ int teamLimit(int slot) {
   return std::max(1, share);
 }
 
-namespace {
+// A developer setting, read once: TORVEL_CPULAYER_TEAM_THREADS=n caps the layer's own teams at n threads
+// in place of the OpenMP thread count, which then bounds oneDNN alone. libgomp is not instrumented, so the
+// ThreadSanitizer run holds OpenMP to one thread and still race-checks the teams through this. Unset, or
+// not a positive number, the teams follow OpenMP as oneDNN does.
+int ownTeamThreadsSetting() {
+  static const int setting = [] {
+    const char* text = std::getenv("TORVEL_CPULAYER_TEAM_THREADS");
+    int threads = 0;
+    if(text == nullptr || !Global::tryStringToInt(text, threads) || threads < 1) return 0;
+    return threads;
+  }();
+  return setting;
+}
 
-int threadsFor(double flops, double perThread, int slot) {
-  const int limit = teamLimit(slot);
+int ownTeamLimit(int slot) {
+  const int setting = ownTeamThreadsSetting();
+  return setting > 0 ? shareOf(std::min(usableCores(), setting), slot) : teamLimit(slot);
+}
+
+int threadsFor(double flops, double perThread, int limit) {
   const double wanted = flops / perThread;
   if(wanted <= 1.0) return 1;
   return wanted >= limit ? limit : static_cast<int>(wanted);
@@ -149,11 +168,15 @@ int threadsFor(double flops, double perThread, int slot) {
 
 }  // namespace
 
-int threadsForWork(double flops, int slot) { return threadsFor(flops, WORK_PER_THREAD, slot); }
+int teamLimit(int slot) { return shareOf(std::min(usableCores(), std::max(1, omp_get_max_threads())), slot); }
+
+int threadsForWork(double flops, int slot) { return threadsFor(flops, WORK_PER_THREAD, teamLimit(slot)); }
 
 int threadsForWork(double flops) { return threadsForWork(flops, threadSlot); }
 
-int threadsForTeamWork(double flops) { return threadsFor(flops, TEAM_WORK_PER_THREAD, threadSlot); }
+int threadsForTeamWork(double flops) {
+  return threadsFor(flops, TEAM_WORK_PER_THREAD, ownTeamLimit(threadSlot));
+}
 
 ScopedThreads::ScopedThreads(int threads) : previous(omp_get_max_threads()) { omp_set_num_threads(threads); }
 ScopedThreads::~ScopedThreads() { omp_set_num_threads(previous); }

@@ -59,7 +59,7 @@ void poolPlanes(const float* in, int64_t planes, int64_t xySize, int xThreads, f
 void poolPlanes(const uint16_t* in, int64_t planes, int64_t xySize, int xThreads, float* sumOut,
                 float* maxOut);
 
-// Calls body on contiguous parts [begin, end) of [0, count), on a team sized by threadsForWork for
+// Calls body on contiguous parts [begin, end) of [0, count), on a team sized by threadsForTeamWork for
 // elements streamed through memory, or once on the calling thread when one thread is enough, as it is for
 // all but the largest batches: these rows move data at close to the memory's speed, and waking a team
 // costs more than a small tensor takes.
