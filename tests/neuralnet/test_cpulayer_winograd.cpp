@@ -88,14 +88,22 @@ struct Descriptors {
 //   |error| <= (C + 16) u (1024/9) sum_c (sum of |x_c| over the tile) (sum of |w_kc|),
 // scaled by |alpha|, plus the final multiply-add's rounding, u (|alpha conv| + |beta y|) twice, and in
 // half precision the rounding of the result to half (2^-11 relative, 2^-25 absolute below the normals).
+//
+// That bound is a worst case, loose enough at wide channels to pass most outputs of a convolution that
+// misses a whole input channel. The typical error is far smaller, so the results' RMS error relative to
+// the RMS of the exact result must stay below rmsLimit too: measured over these tests' cases on every
+// instruction set at 2.7e-7 to 1.6e-6 in float (growing with the channels), and 2.0e-4 to 2.2e-4 in half,
+// where the rounding of each result to half dominates (it alone stays below 2^-11 = 4.9e-4).
 struct Expected {
   std::vector<double> want, bound;
+  double rmsLimit = 0;
 };
 
 Expected reference(const WinoCase& t, const std::vector<double>& x, const std::vector<double>& w,
                    const std::vector<double>& yOld) {
   const double u = std::ldexp(1.0, -24);
   Expected e;
+  e.rmsLimit = t.type == CUDNN_DATA_HALF ? 1e-3 : 1e-5;
   const size_t ys = size_t(t.n) * t.k * t.h * t.w;
   e.want.resize(ys);
   e.bound.resize(ys);
@@ -169,9 +177,11 @@ std::vector<double> run(cudnnHandle_t handle, const WinoCase& t, const std::vect
   return runWinograd<float>(handle, t, xv, wv, yv);
 }
 
-// Counts (and reports the first few) outputs outside the bound.
+// Counts (and reports the first few) outputs outside the bound, and one more for an RMS error beyond the
+// limit.
 int checkResults(const std::vector<double>& got, const Expected& e) {
   int failures = 0;
+  double squaredError = 0, squaredWant = 0;
   for(size_t i = 0; i < got.size(); i++) {
     if(!(std::fabs(got[i] - e.want[i]) <= e.bound[i])) {
       if(failures < 5)
@@ -179,6 +189,14 @@ int checkResults(const std::vector<double>& got, const Expected& e) {
                       << e.bound[i];
       failures++;
     }
+    squaredError += (got[i] - e.want[i]) * (got[i] - e.want[i]);
+    squaredWant += e.want[i] * e.want[i];
+  }
+  if(!(squaredError <= e.rmsLimit * e.rmsLimit * squaredWant)) {
+    ADD_FAILURE() << "RMS error " << std::sqrt(squaredError / squaredWant) << " of the RMS result, above "
+                  << e.rmsLimit << " ("
+                  << failures << " of " << got.size() << " outputs outside their bound)";
+    failures++;
   }
   return failures;
 }
