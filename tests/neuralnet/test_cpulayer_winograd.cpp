@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
+#include "neuralnet/cudabackend/cpulayer/cudnncontext.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 #include "neuralnet/cudabackend/cpulayer/threadstart.h"
 #include "neuralnet/cudabackend/cpulayer/winograd.h"
@@ -357,6 +358,41 @@ TEST_F(CpuLayerWinograd, HandlesWithEqualFiltersKeepTheirOwnResults) {
   // And the other way round: B takes A's new values.
   wB.upload(CpuLayerTest::toElements<float>(rewritten.w));
   checkResults(forward(other, wB), referenceFor(t, rewritten));
+  EXPECT_EQ(cudnnDestroy(other), CUDNN_STATUS_SUCCESS);
+}
+
+// The sharing itself, which results cannot show: equal filter values at other addresses, on other
+// handles, use the one transform; other values, or the same bytes read in another layout, get their own.
+TEST_F(CpuLayerWinograd, EqualFiltersShareOneTransform) {
+  std::mt19937 rng(9);
+  const WinoCase t = {"share", 1, 32, 48, 9, 9, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  WinoCase otherLayout = t;
+  otherLayout.wf = NCHW;
+  Descriptors d, dOtherLayout;
+  ASSERT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+  ASSERT_EQ(dOtherLayout.set(otherLayout), CUDNN_STATUS_SUCCESS);
+  const CaseData data = randomData(t, rng);
+  cudnnHandle_t other;
+  ASSERT_EQ(cudnnCreate(&other), CUDNN_STATUS_SUCCESS);
+  DeviceArray<float> x(data.x.size()), wA(data.w.size()), wB(data.w.size()), wSame(data.w.size()),
+      wOther(data.w.size()), wLayout(data.w.size()), y(data.y.size());
+  x.upload(CpuLayerTest::toElements<float>(data.x));
+  for(DeviceArray<float>* w : {&wA, &wB, &wSame, &wLayout})
+    w->upload(CpuLayerTest::toElements<float>(data.w));
+  wOther.upload(CpuLayerTest::toElements<float>(CpuLayerTest::randomValues(data.w.size(), rng)));
+  auto transformOf = [&](cudnnHandle_t h, const Descriptors& desc, DeviceArray<float>& w) {
+    EXPECT_EQ(cudnnConvolutionForward(h, &t.alpha, desc.x, x.get(), desc.w, w.get(), desc.conv,
+                                      CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, desc.y,
+                                      y.get()),
+              CUDNN_STATUS_SUCCESS);
+    return h->winograd->transformFor(w.get());
+  };
+  const float* shared = transformOf(handle, d, wA);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(transformOf(other, d, wB), shared);
+  EXPECT_EQ(transformOf(handle, d, wSame), shared);
+  EXPECT_NE(transformOf(other, d, wOther), shared);
+  EXPECT_NE(transformOf(other, dOtherLayout, wLayout), shared);
   EXPECT_EQ(cudnnDestroy(other), CUDNN_STATUS_SUCCESS);
 }
 

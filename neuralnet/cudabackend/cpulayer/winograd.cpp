@@ -238,6 +238,11 @@ const float* WinogradConvolution::transformedFilter(const cudnnFilterStruct& d, 
   return f.shared->data;
 }
 
+const float* WinogradConvolution::transformFor(const void* w) const {
+  auto it = filters.find(w);
+  return it == filters.end() || !it->second->shared ? nullptr : it->second->shared->data;
+}
+
 cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alpha, const void* x,
                                        const void* w, float beta, void* y) {
   const cudnnTensorStruct& xd = *shape.x;

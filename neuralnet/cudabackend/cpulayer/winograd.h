@@ -45,6 +45,8 @@ class WinogradConvolution {
                     void* y);
 
   size_t numCachedFilters() const { return filters.size(); }
+  // For tests: the transformed filter kept for the filter memory at w, or null.
+  const float* transformFor(const void* w) const;
 
  private:
   struct TransformedFilter;
