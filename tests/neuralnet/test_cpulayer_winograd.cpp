@@ -4,7 +4,9 @@
 #include <cudnn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
 #include "neuralnet/cudabackend/cpulayer/cudnncontext.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
+#include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/threadstart.h"
 #include "neuralnet/cudabackend/cpulayer/winograd.h"
 #include "neuralnet/cudabackend/cudahandles.h"
@@ -269,6 +272,60 @@ TEST_F(CpuLayerWinograd, MatchesTheDefinitionWithinItsBound) {
       SCOPED_TRACE(std::string(t.name) + " on " + isaName(isa));
       CpuLayer::setWinogradIsa(isa);
       checkResults(run(handle, t, data.x, data.w, data.y), e);
+    }
+  }
+}
+
+std::vector<uint16_t> halfBits(const std::vector<double>& v) {
+  std::vector<uint16_t> bits(v.size());
+  for(size_t i = 0; i < v.size(); i++)
+    bits[i] = CpuLayerHalf::floatToHalfBits(static_cast<float>(v[i]));
+  return bits;
+}
+
+// Half outputs that come out NaN have the one NaN of the element-wise kernels on every instruction set,
+// whatever NaN the arithmetic made: a negative one with a payload read from the input, or the processor's
+// own from infinities meeting in the transforms. Outputs of 20 channels, so that both the full vectors
+// and the tails of the channel-last store are converted, and the channel-first one's single values.
+TEST_F(CpuLayerWinograd, HalfNotANumberHasTheSameBitsOnEveryInstructionSet) {
+  const float negativeNan = -std::numeric_limits<float>::quiet_NaN();
+  uint16_t elementwiseNan = 0;
+  CpuLayer::floatToHalf(&negativeNan, &elementwiseNan, 1);
+  std::mt19937 rng(10);
+  for(cudnnTensorFormat_t yf : {NHWC, NCHW}) {
+    const WinoCase t = {"half NaN", 2, 16, 20, 9, 9, NHWC, NHWC, yf, CUDNN_DATA_HALF, 1, 0, false};
+    SCOPED_TRACE(yf == NHWC ? "channel-last output" : "channel-first output");
+    const CaseData data = randomData(t, rng);
+    std::vector<uint16_t> x = halfBits(data.x);
+    x[indexOf(NHWC, t.c, t.h, t.w, 0, 3, 2, 2)] = 0xfe01;  // a negative NaN with a payload
+    x[indexOf(NHWC, t.c, t.h, t.w, 1, 5, 6, 6)] = 0x7c00;  // infinities of both signs
+    x[indexOf(NHWC, t.c, t.h, t.w, 1, 9, 6, 6)] = 0xfc00;
+    Descriptors d;
+    ASSERT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+    DeviceArray<uint16_t> xd(x.size()), w(data.w.size()), y(data.y.size());
+    xd.upload(x);
+    w.upload(halfBits(data.w));
+    std::vector<bool> firstNans;
+    for(CpuLayer::WinogradIsa isa : availableIsas()) {
+      SCOPED_TRACE(isaName(isa));
+      CpuLayer::setWinogradIsa(isa);
+      ASSERT_EQ(cudnnConvolutionForward(handle, &t.alpha, d.x, xd.get(), d.w, w.get(), d.conv,
+                                        CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y, y.get()),
+                CUDNN_STATUS_SUCCESS);
+      const std::vector<uint16_t> out = y.download();
+      std::vector<bool> nans(out.size());
+      int wrongBits = 0;
+      for(size_t i = 0; i < out.size(); i++) {
+        nans[i] = (out[i] & 0x7c00) == 0x7c00 && (out[i] & 0x3ff) != 0;
+        if(nans[i] && out[i] != elementwiseNan && wrongBits++ < 5)
+          ADD_FAILURE() << "output " << i << " is the NaN " << std::hex << out[i] << ", not " << elementwiseNan;
+      }
+      if(firstNans.empty()) {
+        firstNans = nans;
+        EXPECT_GT(std::count(nans.begin(), nans.end(), true), 2 * t.k);
+      } else {
+        EXPECT_EQ(nans, firstNans);
+      }
     }
   }
 }
