@@ -198,8 +198,8 @@ int checkResults(const std::vector<double>& got, const Expected& e) {
   }
   if(!(squaredError <= e.rmsLimit * e.rmsLimit * squaredWant)) {
     ADD_FAILURE() << "RMS error " << std::sqrt(squaredError / squaredWant) << " of the RMS result, above "
-                  << e.rmsLimit << " ("
-                  << failures << " of " << got.size() << " outputs outside their bound)";
+                  << e.rmsLimit << " (" << failures << " of " << got.size()
+                  << " outputs outside their bound)";
     failures++;
   }
   return failures;
@@ -309,16 +309,18 @@ TEST_F(CpuLayerWinograd, HalfNotANumberHasTheSameBitsOnEveryInstructionSet) {
     for(CpuLayer::WinogradIsa isa : availableIsas()) {
       SCOPED_TRACE(isaName(isa));
       CpuLayer::setWinogradIsa(isa);
-      ASSERT_EQ(cudnnConvolutionForward(handle, &t.alpha, d.x, xd.get(), d.w, w.get(), d.conv,
-                                        CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y, y.get()),
-                CUDNN_STATUS_SUCCESS);
+      ASSERT_EQ(
+          cudnnConvolutionForward(handle, &t.alpha, d.x, xd.get(), d.w, w.get(), d.conv,
+                                  CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y, y.get()),
+          CUDNN_STATUS_SUCCESS);
       const std::vector<uint16_t> out = y.download();
       std::vector<bool> nans(out.size());
       int wrongBits = 0;
       for(size_t i = 0; i < out.size(); i++) {
         nans[i] = (out[i] & 0x7c00) == 0x7c00 && (out[i] & 0x3ff) != 0;
         if(nans[i] && out[i] != elementwiseNan && wrongBits++ < 5)
-          ADD_FAILURE() << "output " << i << " is the NaN " << std::hex << out[i] << ", not " << elementwiseNan;
+          ADD_FAILURE() << "output " << i << " is the NaN " << std::hex << out[i] << ", not "
+                        << elementwiseNan;
       }
       if(firstNans.empty()) {
         firstNans = nans;
@@ -438,10 +440,10 @@ TEST_F(CpuLayerWinograd, EqualFiltersShareOneTransform) {
     w->upload(CpuLayerTest::toElements<float>(data.w));
   wOther.upload(CpuLayerTest::toElements<float>(CpuLayerTest::randomValues(data.w.size(), rng)));
   auto transformOf = [&](cudnnHandle_t h, const Descriptors& desc, DeviceArray<float>& w) {
-    EXPECT_EQ(cudnnConvolutionForward(h, &t.alpha, desc.x, x.get(), desc.w, w.get(), desc.conv,
-                                      CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, desc.y,
-                                      y.get()),
-              CUDNN_STATUS_SUCCESS);
+    EXPECT_EQ(
+        cudnnConvolutionForward(h, &t.alpha, desc.x, x.get(), desc.w, w.get(), desc.conv,
+                                CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, desc.y, y.get()),
+        CUDNN_STATUS_SUCCESS);
     return h->winograd->transformFor(w.get());
   };
   const float* shared = transformOf(handle, d, wA);
@@ -451,6 +453,49 @@ TEST_F(CpuLayerWinograd, EqualFiltersShareOneTransform) {
   EXPECT_NE(transformOf(other, d, wOther), shared);
   EXPECT_NE(transformOf(other, dOtherLayout, wLayout), shared);
   EXPECT_EQ(cudnnDestroy(other), CUDNN_STATUS_SUCCESS);
+}
+
+// A shared transform lasts as long as some handle uses it: the registry keeps nothing of filters that no
+// handle holds any more, whether the handles went or their filters took other values.
+TEST_F(CpuLayerWinograd, TransformsNoHandleUsesLeaveTheRegistry) {
+  std::mt19937 rng(11);
+  const WinoCase t = {"registry", 1, 16, 32, 5, 5, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  Descriptors d;
+  ASSERT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+  const CaseData data = randomData(t, rng);
+  const std::vector<float> values = CpuLayerTest::toElements<float>(data.w);
+  const std::vector<float> otherValues =
+      CpuLayerTest::toElements<float>(CpuLayerTest::randomValues(values.size(), rng));
+  DeviceArray<float> x(data.x.size()), wA(values.size()), wB(values.size()), wC(values.size()),
+      y(data.y.size());
+  x.upload(CpuLayerTest::toElements<float>(data.x));
+  wA.upload(values);
+  wB.upload(values);
+  wC.upload(otherValues);
+  auto forward = [&](cudnnHandle_t h, DeviceArray<float>& w) {
+    EXPECT_EQ(cudnnConvolutionForward(h, &t.alpha, d.x, x.get(), d.w, w.get(), d.conv,
+                                      CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y, y.get()),
+              CUDNN_STATUS_SUCCESS);
+  };
+  const size_t before = CpuLayer::numSharedWinogradFilters();
+  cudnnHandle_t other;
+  ASSERT_EQ(cudnnCreate(&other), CUDNN_STATUS_SUCCESS);
+  forward(handle, wA);
+  forward(other, wB);
+  forward(other, wC);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before + 2);
+  // wC takes A's values: its old transform has no user left.
+  wC.upload(values);
+  forward(other, wC);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before + 1);
+  EXPECT_EQ(cudnnDestroy(other), CUDNN_STATUS_SUCCESS);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before + 1);
+  wA.upload(otherValues);
+  forward(handle, wA);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before + 1);
+  EXPECT_EQ(cudnnDestroy(handle), CUDNN_STATUS_SUCCESS);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before);
+  ASSERT_EQ(cudnnCreate(&handle), CUDNN_STATUS_SUCCESS);
 }
 
 // Only 3x3 filters with stride 1, padding 1 and no dilation.
@@ -553,9 +598,7 @@ TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
 // would take Winograd (the same results to the bit), and as the direct convolution with default math.
 TEST_F(CpuLayerWinograd, HalfTensorOpMathRunsAsWinograd) {
   std::mt19937 rng(8);
-  const WinoCase t = {
-      "half trunk", 4, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0,
-      false};
+  const WinoCase t = {"half trunk", 4, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0, false};
   // Inputs with many bits, so that the Winograd rounding shows in some results.
   CaseData data = randomData(t, rng);
   std::uniform_real_distribution<double> dist(-1, 1);
@@ -631,6 +674,42 @@ TEST(CpuLayerWinogradThreads, ATeamRefusedAThreadGivesTheSameResults) {
   checkResults(whole, referenceFor(t, data));
   for(int startsAllowed : {0, 1})
     EXPECT_EQ(compute(startsAllowed), whole) << startsAllowed << " members started";
+}
+
+// Servers that load and drop the same network at once: the last of them to let a transform go removes
+// it, while others may be looking it up or making it anew.
+TEST(CpuLayerWinogradThreads, EqualFiltersMadeAndDroppedAtOnce) {
+  std::mt19937 rng(12);
+  const WinoCase t = {"churn", 1, 16, 16, 5, 5, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  const CaseData data = randomData(t, rng);
+  const std::vector<std::vector<double>> filters = {data.w, CpuLayerTest::randomValues(data.w.size(), rng)};
+  const Expected expected[] = {reference(t, data.x, filters[0], data.y),
+                               reference(t, data.x, filters[1], data.y)};
+  const size_t before = CpuLayer::numSharedWinogradFilters();
+  CpuLayerTest::expectNoFailuresOnHandleThreads(6, [&](cudnnHandle_t, int i) {
+    int failures = 0;
+    Descriptors d;
+    if(d.set(t) != CUDNN_STATUS_SUCCESS) return 1;
+    DeviceArray<float> x(data.x.size()), w(data.w.size()), y(data.y.size());
+    x.upload(CpuLayerTest::toElements<float>(data.x));
+    for(int r = 0; r < 20; r++) {
+      cudnnHandle_t handle;
+      if(cudnnCreate(&handle) != CUDNN_STATUS_SUCCESS) return failures + 1;
+      // Each thread switches between the two filters, so that some of the handles drop one while others
+      // take it up.
+      for(int f : {(i + r) % 2, (i + r + 1) % 2}) {
+        w.upload(CpuLayerTest::toElements<float>(filters[f]));
+        if(cudnnConvolutionForward(handle, &t.alpha, d.x, x.get(), d.w, w.get(), d.conv,
+                                   CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y,
+                                   y.get()) != CUDNN_STATUS_SUCCESS)
+          failures++;
+        failures += checkResults(CpuLayerTest::toDoubles(y.download()), expected[f]);
+      }
+      cudnnDestroy(handle);
+    }
+    return failures;
+  });
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before);
 }
 
 }  // namespace

@@ -143,22 +143,49 @@ namespace {
 // The transformed form of one filter's contents, shared by every handle whose filter holds the same
 // values: the server threads of an evaluator each own a copy of the network, and their transformed
 // filters (four times the plain ones: 1.3 GB for eight servers of a 15x192 network) would otherwise each
-// stream through the shared caches on their own.
+// stream through the shared caches on their own. Its registry entry goes with its last owner.
 struct SharedFilter {
+  SharedFilter() = default;
+  ~SharedFilter();
+  SharedFilter(const SharedFilter&) = delete;
+  SharedFilter& operator=(const SharedFilter&) = delete;
+
   cudnnFilterStruct desc;
   std::string plain;  // the filter's bytes, which a handle's filter must equal to share this one
+  size_t key = 0;     // the hash of plain
+  bool registered = false;
   AlignedBuffer u;
   const float* data = nullptr;
 };
 
+// Every filter that an entry points to is alive, since its destructor takes the mutex to erase the entry
+// first; its owners are gone once the weak pointer gives none. The destructor must therefore never run
+// with the mutex held: nothing under it lets go of an owner, the lookup makes one only to return it, and
+// a transform that fails dies unregistered.
 struct FilterRegistry {
+  struct Entry {
+    const SharedFilter* filter;
+    std::weak_ptr<SharedFilter> owners;
+  };
   std::mutex mutex;
-  std::unordered_multimap<size_t, std::weak_ptr<SharedFilter>> byContents;
+  std::unordered_multimap<size_t, Entry> byContents;
 };
 
 FilterRegistry& filterRegistry() {
   static FilterRegistry* r = new FilterRegistry();  // never destroyed: handles may outlive static objects
   return *r;
+}
+
+SharedFilter::~SharedFilter() {
+  if(!registered) return;
+  FilterRegistry& r = filterRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto range = r.byContents.equal_range(key);
+  for(auto it = range.first; it != range.second; ++it)
+    if(it->second.filter == this) {
+      r.byContents.erase(it);
+      break;
+    }
 }
 
 bool sameShape(const cudnnFilterStruct& a, const cudnnFilterStruct& b) {
@@ -195,23 +222,28 @@ std::shared_ptr<SharedFilter> sharedTransform(const cudnnFilterStruct& d, const 
   // than each making its own.
   std::lock_guard<std::mutex> lock(r.mutex);
   auto range = r.byContents.equal_range(key);
-  for(auto it = range.first; it != range.second;) {
-    std::shared_ptr<SharedFilter> f = it->second.lock();
-    if(!f) {
-      it = r.byContents.erase(it);
-      continue;
-    }
-    if(sameShape(f->desc, d) && f->plain == contents) return f;
-    ++it;
+  for(auto it = range.first; it != range.second; ++it) {
+    const SharedFilter& f = *it->second.filter;
+    if(!sameShape(f.desc, d) || f.plain != contents) continue;
+    // None while its last owner's destructor waits for the mutex.
+    if(std::shared_ptr<SharedFilter> owner = it->second.owners.lock()) return owner;
   }
   auto f = std::make_shared<SharedFilter>();
   f->plain.assign(contents);
+  f->key = key;
   transformInto(d, w, threads, *f);
-  r.byContents.emplace(key, f);
+  r.byContents.emplace(key, FilterRegistry::Entry{f.get(), f});
+  f->registered = true;
   return f;
 }
 
 }  // namespace
+
+size_t numSharedWinogradFilters() {
+  FilterRegistry& r = filterRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.byContents.size();
+}
 
 struct WinogradConvolution::TransformedFilter {
   uint64_t generation = 0;

@@ -30,6 +30,9 @@ bool winogradIsaAvailable(WinogradIsa isa);
 void setWinogradIsa(WinogradIsa isa);
 WinogradIsa defaultWinogradIsa();
 
+// For tests: the filter transforms that the handles share, one for each filter content in use.
+size_t numSharedWinogradFilters();
+
 class WinogradConvolution {
  public:
   WinogradConvolution();
