@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "neuralnet/cudabackend/cpulayer/convolutioncache.h"
+#include "neuralnet/cudabackend/cpulayer/winogradplan.h"
 
 namespace CpuLayer {
 
@@ -54,7 +56,11 @@ class WinogradConvolution {
  private:
   struct TransformedFilter;
   const float* transformedFilter(const cudnnFilterStruct& desc, const void* w, int threads);
+  // The plan of a convolution of totalTiles tiles over a team of threads, made at its first call.
+  const Winograd::Plan& planFor(int64_t totalTiles, int cPad, int kPad, int threads);
 
+  using PlanKey = std::tuple<int64_t, int, int, int>;
+  std::map<PlanKey, Winograd::Plan> plans;
   std::map<const void*, std::unique_ptr<TransformedFilter>> filters;
   AlignedBuffer tiles, products, inputCopy;
 };
