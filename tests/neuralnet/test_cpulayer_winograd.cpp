@@ -4,14 +4,18 @@
 #include <cudnn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "neuralnet/cudabackend/cpulayer/cpulayer.h"
+#include "neuralnet/cudabackend/cpulayer/cudnncontext.h"
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
+#include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/threadstart.h"
 #include "neuralnet/cudabackend/cpulayer/winograd.h"
 #include "neuralnet/cudabackend/cudahandles.h"
@@ -88,14 +92,22 @@ struct Descriptors {
 //   |error| <= (C + 16) u (1024/9) sum_c (sum of |x_c| over the tile) (sum of |w_kc|),
 // scaled by |alpha|, plus the final multiply-add's rounding, u (|alpha conv| + |beta y|) twice, and in
 // half precision the rounding of the result to half (2^-11 relative, 2^-25 absolute below the normals).
+//
+// That bound is a worst case, loose enough at wide channels to pass most outputs of a convolution that
+// misses a whole input channel. The typical error is far smaller, so the results' RMS error relative to
+// the RMS of the exact result must stay below rmsLimit too: measured over these tests' cases on every
+// instruction set at 2.7e-7 to 1.6e-6 in float (growing with the channels), and 2.0e-4 to 2.2e-4 in half,
+// where the rounding of each result to half dominates (it alone stays below 2^-11 = 4.9e-4).
 struct Expected {
   std::vector<double> want, bound;
+  double rmsLimit = 0;
 };
 
 Expected reference(const WinoCase& t, const std::vector<double>& x, const std::vector<double>& w,
                    const std::vector<double>& yOld) {
   const double u = std::ldexp(1.0, -24);
   Expected e;
+  e.rmsLimit = t.type == CUDNN_DATA_HALF ? 1e-3 : 1e-5;
   const size_t ys = size_t(t.n) * t.k * t.h * t.w;
   e.want.resize(ys);
   e.bound.resize(ys);
@@ -169,9 +181,11 @@ std::vector<double> run(cudnnHandle_t handle, const WinoCase& t, const std::vect
   return runWinograd<float>(handle, t, xv, wv, yv);
 }
 
-// Counts (and reports the first few) outputs outside the bound.
+// Counts (and reports the first few) outputs outside the bound, and one more for an RMS error beyond the
+// limit.
 int checkResults(const std::vector<double>& got, const Expected& e) {
   int failures = 0;
+  double squaredError = 0, squaredWant = 0;
   for(size_t i = 0; i < got.size(); i++) {
     if(!(std::fabs(got[i] - e.want[i]) <= e.bound[i])) {
       if(failures < 5)
@@ -179,6 +193,14 @@ int checkResults(const std::vector<double>& got, const Expected& e) {
                       << e.bound[i];
       failures++;
     }
+    squaredError += (got[i] - e.want[i]) * (got[i] - e.want[i]);
+    squaredWant += e.want[i] * e.want[i];
+  }
+  if(!(squaredError <= e.rmsLimit * e.rmsLimit * squaredWant)) {
+    ADD_FAILURE() << "RMS error " << std::sqrt(squaredError / squaredWant) << " of the RMS result, above "
+                  << e.rmsLimit << " (" << failures << " of " << got.size()
+                  << " outputs outside their bound)";
+    failures++;
   }
   return failures;
 }
@@ -250,6 +272,62 @@ TEST_F(CpuLayerWinograd, MatchesTheDefinitionWithinItsBound) {
       SCOPED_TRACE(std::string(t.name) + " on " + isaName(isa));
       CpuLayer::setWinogradIsa(isa);
       checkResults(run(handle, t, data.x, data.w, data.y), e);
+    }
+  }
+}
+
+std::vector<uint16_t> halfBits(const std::vector<double>& v) {
+  std::vector<uint16_t> bits(v.size());
+  for(size_t i = 0; i < v.size(); i++)
+    bits[i] = CpuLayerHalf::floatToHalfBits(static_cast<float>(v[i]));
+  return bits;
+}
+
+// Half outputs that come out NaN have the one NaN of the element-wise kernels on every instruction set,
+// whatever NaN the arithmetic made: a negative one with a payload read from the input, or the processor's
+// own from infinities meeting in the transforms. Outputs of 20 channels, so that both the full vectors
+// and the tails of the channel-last store are converted, and the channel-first one's single values.
+TEST_F(CpuLayerWinograd, HalfNotANumberHasTheSameBitsOnEveryInstructionSet) {
+  const float negativeNan = -std::numeric_limits<float>::quiet_NaN();
+  uint16_t elementwiseNan = 0;
+  CpuLayer::floatToHalf(&negativeNan, &elementwiseNan, 1);
+  std::mt19937 rng(10);
+  for(cudnnTensorFormat_t yf : {NHWC, NCHW}) {
+    const WinoCase t = {"half NaN", 2, 16, 20, 9, 9, NHWC, NHWC, yf, CUDNN_DATA_HALF, 1, 0, false};
+    SCOPED_TRACE(yf == NHWC ? "channel-last output" : "channel-first output");
+    const CaseData data = randomData(t, rng);
+    std::vector<uint16_t> x = halfBits(data.x);
+    x[indexOf(NHWC, t.c, t.h, t.w, 0, 3, 2, 2)] = 0xfe01;  // a negative NaN with a payload
+    x[indexOf(NHWC, t.c, t.h, t.w, 1, 5, 6, 6)] = 0x7c00;  // infinities of both signs
+    x[indexOf(NHWC, t.c, t.h, t.w, 1, 9, 6, 6)] = 0xfc00;
+    Descriptors d;
+    ASSERT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+    DeviceArray<uint16_t> xd(x.size()), w(data.w.size()), y(data.y.size());
+    xd.upload(x);
+    w.upload(halfBits(data.w));
+    std::vector<bool> firstNans;
+    for(CpuLayer::WinogradIsa isa : availableIsas()) {
+      SCOPED_TRACE(isaName(isa));
+      CpuLayer::setWinogradIsa(isa);
+      ASSERT_EQ(
+          cudnnConvolutionForward(handle, &t.alpha, d.x, xd.get(), d.w, w.get(), d.conv,
+                                  CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y, y.get()),
+          CUDNN_STATUS_SUCCESS);
+      const std::vector<uint16_t> out = y.download();
+      std::vector<bool> nans(out.size());
+      int wrongBits = 0;
+      for(size_t i = 0; i < out.size(); i++) {
+        nans[i] = (out[i] & 0x7c00) == 0x7c00 && (out[i] & 0x3ff) != 0;
+        if(nans[i] && out[i] != elementwiseNan && wrongBits++ < 5)
+          ADD_FAILURE() << "output " << i << " is the NaN " << std::hex << out[i] << ", not "
+                        << elementwiseNan;
+      }
+      if(firstNans.empty()) {
+        firstNans = nans;
+        EXPECT_GT(std::count(nans.begin(), nans.end(), true), 2 * t.k);
+      } else {
+        EXPECT_EQ(nans, firstNans);
+      }
     }
   }
 }
@@ -340,6 +418,84 @@ TEST_F(CpuLayerWinograd, HandlesWithEqualFiltersKeepTheirOwnResults) {
   wB.upload(CpuLayerTest::toElements<float>(rewritten.w));
   checkResults(forward(other, wB), referenceFor(t, rewritten));
   EXPECT_EQ(cudnnDestroy(other), CUDNN_STATUS_SUCCESS);
+}
+
+// The sharing itself, which results cannot show: equal filter values at other addresses, on other
+// handles, use the one transform; other values, or the same bytes read in another layout, get their own.
+TEST_F(CpuLayerWinograd, EqualFiltersShareOneTransform) {
+  std::mt19937 rng(9);
+  const WinoCase t = {"share", 1, 32, 48, 9, 9, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  WinoCase otherLayout = t;
+  otherLayout.wf = NCHW;
+  Descriptors d, dOtherLayout;
+  ASSERT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+  ASSERT_EQ(dOtherLayout.set(otherLayout), CUDNN_STATUS_SUCCESS);
+  const CaseData data = randomData(t, rng);
+  cudnnHandle_t other;
+  ASSERT_EQ(cudnnCreate(&other), CUDNN_STATUS_SUCCESS);
+  DeviceArray<float> x(data.x.size()), wA(data.w.size()), wB(data.w.size()), wSame(data.w.size()),
+      wOther(data.w.size()), wLayout(data.w.size()), y(data.y.size());
+  x.upload(CpuLayerTest::toElements<float>(data.x));
+  for(DeviceArray<float>* w : {&wA, &wB, &wSame, &wLayout})
+    w->upload(CpuLayerTest::toElements<float>(data.w));
+  wOther.upload(CpuLayerTest::toElements<float>(CpuLayerTest::randomValues(data.w.size(), rng)));
+  auto transformOf = [&](cudnnHandle_t h, const Descriptors& desc, DeviceArray<float>& w) {
+    EXPECT_EQ(
+        cudnnConvolutionForward(h, &t.alpha, desc.x, x.get(), desc.w, w.get(), desc.conv,
+                                CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, desc.y, y.get()),
+        CUDNN_STATUS_SUCCESS);
+    return h->winograd->transformFor(w.get());
+  };
+  const float* shared = transformOf(handle, d, wA);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(transformOf(other, d, wB), shared);
+  EXPECT_EQ(transformOf(handle, d, wSame), shared);
+  EXPECT_NE(transformOf(other, d, wOther), shared);
+  EXPECT_NE(transformOf(other, dOtherLayout, wLayout), shared);
+  EXPECT_EQ(cudnnDestroy(other), CUDNN_STATUS_SUCCESS);
+}
+
+// A shared transform lasts as long as some handle uses it: the registry keeps nothing of filters that no
+// handle holds any more, whether the handles went or their filters took other values.
+TEST_F(CpuLayerWinograd, TransformsNoHandleUsesLeaveTheRegistry) {
+  std::mt19937 rng(11);
+  const WinoCase t = {"registry", 1, 16, 32, 5, 5, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  Descriptors d;
+  ASSERT_EQ(d.set(t), CUDNN_STATUS_SUCCESS);
+  const CaseData data = randomData(t, rng);
+  const std::vector<float> values = CpuLayerTest::toElements<float>(data.w);
+  const std::vector<float> otherValues =
+      CpuLayerTest::toElements<float>(CpuLayerTest::randomValues(values.size(), rng));
+  DeviceArray<float> x(data.x.size()), wA(values.size()), wB(values.size()), wC(values.size()),
+      y(data.y.size());
+  x.upload(CpuLayerTest::toElements<float>(data.x));
+  wA.upload(values);
+  wB.upload(values);
+  wC.upload(otherValues);
+  auto forward = [&](cudnnHandle_t h, DeviceArray<float>& w) {
+    EXPECT_EQ(cudnnConvolutionForward(h, &t.alpha, d.x, x.get(), d.w, w.get(), d.conv,
+                                      CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y, y.get()),
+              CUDNN_STATUS_SUCCESS);
+  };
+  const size_t before = CpuLayer::numSharedWinogradFilters();
+  cudnnHandle_t other;
+  ASSERT_EQ(cudnnCreate(&other), CUDNN_STATUS_SUCCESS);
+  forward(handle, wA);
+  forward(other, wB);
+  forward(other, wC);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before + 2);
+  // wC takes A's values: its old transform has no user left.
+  wC.upload(values);
+  forward(other, wC);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before + 1);
+  EXPECT_EQ(cudnnDestroy(other), CUDNN_STATUS_SUCCESS);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before + 1);
+  wA.upload(otherValues);
+  forward(handle, wA);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before + 1);
+  EXPECT_EQ(cudnnDestroy(handle), CUDNN_STATUS_SUCCESS);
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before);
+  ASSERT_EQ(cudnnCreate(&handle), CUDNN_STATUS_SUCCESS);
 }
 
 // Only 3x3 filters with stride 1, padding 1 and no dilation.
@@ -442,9 +598,7 @@ TEST(CpuLayerWinogradBackend, TrunkConvolutionLayersChooseWinograd) {
 // would take Winograd (the same results to the bit), and as the direct convolution with default math.
 TEST_F(CpuLayerWinograd, HalfTensorOpMathRunsAsWinograd) {
   std::mt19937 rng(8);
-  const WinoCase t = {
-      "half trunk", 4, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0,
-      false};
+  const WinoCase t = {"half trunk", 4, 128, 64, 19, 19, NHWC, NHWC, NHWC, CUDNN_DATA_HALF, 1, 0, false};
   // Inputs with many bits, so that the Winograd rounding shows in some results.
   CaseData data = randomData(t, rng);
   std::uniform_real_distribution<double> dist(-1, 1);
@@ -520,6 +674,42 @@ TEST(CpuLayerWinogradThreads, ATeamRefusedAThreadGivesTheSameResults) {
   checkResults(whole, referenceFor(t, data));
   for(int startsAllowed : {0, 1})
     EXPECT_EQ(compute(startsAllowed), whole) << startsAllowed << " members started";
+}
+
+// Servers that load and drop the same network at once: the last of them to let a transform go removes
+// it, while others may be looking it up or making it anew.
+TEST(CpuLayerWinogradThreads, EqualFiltersMadeAndDroppedAtOnce) {
+  std::mt19937 rng(12);
+  const WinoCase t = {"churn", 1, 16, 16, 5, 5, NHWC, NHWC, NHWC, CUDNN_DATA_FLOAT, 1, 0, false};
+  const CaseData data = randomData(t, rng);
+  const std::vector<std::vector<double>> filters = {data.w, CpuLayerTest::randomValues(data.w.size(), rng)};
+  const Expected expected[] = {reference(t, data.x, filters[0], data.y),
+                               reference(t, data.x, filters[1], data.y)};
+  const size_t before = CpuLayer::numSharedWinogradFilters();
+  CpuLayerTest::expectNoFailuresOnHandleThreads(6, [&](cudnnHandle_t, int i) {
+    int failures = 0;
+    Descriptors d;
+    if(d.set(t) != CUDNN_STATUS_SUCCESS) return 1;
+    DeviceArray<float> x(data.x.size()), w(data.w.size()), y(data.y.size());
+    x.upload(CpuLayerTest::toElements<float>(data.x));
+    for(int r = 0; r < 20; r++) {
+      cudnnHandle_t handle;
+      if(cudnnCreate(&handle) != CUDNN_STATUS_SUCCESS) return failures + 1;
+      // Each thread switches between the two filters, so that some of the handles drop one while others
+      // take it up.
+      for(int f : {(i + r) % 2, (i + r + 1) % 2}) {
+        w.upload(CpuLayerTest::toElements<float>(filters[f]));
+        if(cudnnConvolutionForward(handle, &t.alpha, d.x, x.get(), d.w, w.get(), d.conv,
+                                   CUDNN_CONVOLUTION_FWD_ALGO_WINOGRAD, nullptr, 0, &t.beta, d.y,
+                                   y.get()) != CUDNN_STATUS_SUCCESS)
+          failures++;
+        failures += checkResults(CpuLayerTest::toDoubles(y.download()), expected[f]);
+      }
+      cudnnDestroy(handle);
+    }
+    return failures;
+  });
+  EXPECT_EQ(CpuLayer::numSharedWinogradFilters(), before);
 }
 
 }  // namespace

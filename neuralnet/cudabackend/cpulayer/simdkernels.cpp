@@ -14,13 +14,6 @@
 
 namespace CpuLayer {
 
-namespace {
-
-// A float NaN that F16C converts to the half NaN 0x7fff that every conversion of the half type gives.
-constexpr int CANONICAL_NAN_FLOAT = 0x7fffe000;
-
-}  // namespace
-
 // The vector forms are compiled for their instruction sets function by function (each carries its set's
 // target attribute, SIMD_TARGET), so that nothing else in the program, not even the inline library code
 // they use, is built for them.

@@ -16,21 +16,21 @@
 #include "neuralnet/cudabackend/cpulayer/dnnlengine.h"
 #include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/winogradkernels.h"
+#include "neuralnet/cudabackend/cpulayer/winogradplan.h"
 #include "neuralnet/cudabackend/cpulayer/workteam.h"
 
 namespace CpuLayer {
 
 using Winograd::CHANNEL_BLOCK;
-using Winograd::MAX_K_BLOCK;
-using Winograd::MAX_TILE_BLOCK;
 using Winograd::POINTS;
-using Winograd::pointStrideFor;
 
 namespace {
 
 // Like the direct convolutions' cache: callers that keep allocating new filters must not make it grow
 // without end, and the filters of one network stay far below this.
 constexpr size_t MAX_CACHED_FILTERS = 256;
+// A network has a few shapes, each run at the batch sizes up to its maximum and on a few team sizes.
+constexpr size_t MAX_CACHED_PLANS = 256;
 
 int roundUp(int v, int m) { return (v + m - 1) / m * m; }
 
@@ -143,22 +143,49 @@ namespace {
 // The transformed form of one filter's contents, shared by every handle whose filter holds the same
 // values: the server threads of an evaluator each own a copy of the network, and their transformed
 // filters (four times the plain ones: 1.3 GB for eight servers of a 15x192 network) would otherwise each
-// stream through the shared caches on their own.
+// stream through the shared caches on their own. Its registry entry goes with its last owner.
 struct SharedFilter {
+  SharedFilter() = default;
+  ~SharedFilter();
+  SharedFilter(const SharedFilter&) = delete;
+  SharedFilter& operator=(const SharedFilter&) = delete;
+
   cudnnFilterStruct desc;
   std::string plain;  // the filter's bytes, which a handle's filter must equal to share this one
+  size_t key = 0;     // the hash of plain
+  bool registered = false;
   AlignedBuffer u;
   const float* data = nullptr;
 };
 
+// Every filter that an entry points to is alive, since its destructor takes the mutex to erase the entry
+// first; its owners are gone once the weak pointer gives none. The destructor must therefore never run
+// with the mutex held: nothing under it lets go of an owner, the lookup makes one only to return it, and
+// a transform that fails dies unregistered.
 struct FilterRegistry {
+  struct Entry {
+    const SharedFilter* filter;
+    std::weak_ptr<SharedFilter> owners;
+  };
   std::mutex mutex;
-  std::unordered_multimap<size_t, std::weak_ptr<SharedFilter>> byContents;
+  std::unordered_multimap<size_t, Entry> byContents;
 };
 
 FilterRegistry& filterRegistry() {
   static FilterRegistry* r = new FilterRegistry();  // never destroyed: handles may outlive static objects
   return *r;
+}
+
+SharedFilter::~SharedFilter() {
+  if(!registered) return;
+  FilterRegistry& r = filterRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto range = r.byContents.equal_range(key);
+  for(auto it = range.first; it != range.second; ++it)
+    if(it->second.filter == this) {
+      r.byContents.erase(it);
+      break;
+    }
 }
 
 bool sameShape(const cudnnFilterStruct& a, const cudnnFilterStruct& b) {
@@ -195,23 +222,28 @@ std::shared_ptr<SharedFilter> sharedTransform(const cudnnFilterStruct& d, const 
   // than each making its own.
   std::lock_guard<std::mutex> lock(r.mutex);
   auto range = r.byContents.equal_range(key);
-  for(auto it = range.first; it != range.second;) {
-    std::shared_ptr<SharedFilter> f = it->second.lock();
-    if(!f) {
-      it = r.byContents.erase(it);
-      continue;
-    }
-    if(sameShape(f->desc, d) && f->plain == contents) return f;
-    ++it;
+  for(auto it = range.first; it != range.second; ++it) {
+    const SharedFilter& f = *it->second.filter;
+    if(!sameShape(f.desc, d) || f.plain != contents) continue;
+    // None while its last owner's destructor waits for the mutex.
+    if(std::shared_ptr<SharedFilter> owner = it->second.owners.lock()) return owner;
   }
   auto f = std::make_shared<SharedFilter>();
   f->plain.assign(contents);
+  f->key = key;
   transformInto(d, w, threads, *f);
-  r.byContents.emplace(key, f);
+  r.byContents.emplace(key, FilterRegistry::Entry{f.get(), f});
+  f->registered = true;
   return f;
 }
 
 }  // namespace
+
+size_t numSharedWinogradFilters() {
+  FilterRegistry& r = filterRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.byContents.size();
+}
 
 struct WinogradConvolution::TransformedFilter {
   uint64_t generation = 0;
@@ -238,8 +270,22 @@ const float* WinogradConvolution::transformedFilter(const cudnnFilterStruct& d, 
   return f.shared->data;
 }
 
-cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alpha, const void* x,
-                                       const void* w, float beta, void* y) {
+const float* WinogradConvolution::transformFor(const void* w) const {
+  auto it = filters.find(w);
+  return it == filters.end() || !it->second->shared ? nullptr : it->second->shared->data;
+}
+
+const Winograd::Plan& WinogradConvolution::planFor(int64_t totalTiles, int cPad, int kPad, int threads) {
+  const PlanKey key{totalTiles, cPad, kPad, threads};
+  auto it = plans.find(key);
+  if(it != plans.end()) return it->second;
+  if(plans.size() >= MAX_CACHED_PLANS) plans.clear();
+  return plans.emplace(key, Winograd::Plan(totalTiles, cPad, kPad, threads)).first->second;
+}
+
+namespace {
+
+Winograd::Problem problemOf(const ConvolutionShape& shape, float alpha, const void* x, float beta, void* y) {
   const cudnnTensorStruct& xd = *shape.x;
   const cudnnTensorStruct& yd = *shape.y;
   Winograd::Problem pr;
@@ -258,55 +304,76 @@ cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alph
   pr.tilesX = (pr.w + 3) / 4;
   pr.alpha = alpha;
   pr.beta = beta;
-  const int64_t totalTiles = static_cast<int64_t>(yd.n) * pr.tilesY * pr.tilesX;
+  return pr;
+}
+
+size_t tensorBytes(const cudnnTensorStruct& d) {
+  return static_cast<size_t>(d.n) * d.c * d.h * d.w * dataTypeBytes(d.dataType);
+}
+
+// Runs the plan's phases, chunk by chunk, on its team: the filter transformed into u, the scratch v and m
+// as large as the plan's strides ask.
+void carryOut(const Winograd::Plan& plan, const Winograd::Kernels& kernels, const Winograd::Problem& pr,
+              const float* u, float* v, float* m) {
+  // Items are taken from counters, one per phase and chunk; the team's barriers spin through the short
+  // waits between phases.
+  std::unique_ptr<std::atomic<int64_t>[]> next(new std::atomic<int64_t>[3 * plan.chunks]);
+  for(int64_t i = 0; i < 3 * plan.chunks; i++)
+    next[i].store(0, std::memory_order_relaxed);
+  TeamBarrier barrier(prepareTeam(plan.threads));
+
+  runTeam(plan.threads, [&](int, int) {
+    for(int64_t chunk = 0; chunk < plan.chunks; chunk++) {
+      const int64_t first = plan.chunkFirstTile(chunk);
+      const int count = plan.chunkTileCount(chunk);
+      std::atomic<int64_t>* counters = &next[3 * chunk];
+      for(int64_t i; (i = counters[0].fetch_add(1, std::memory_order_relaxed)) < plan.transformItems;) {
+        const Winograd::Plan::TileRun item = plan.transformItem(i, count);
+        if(item.count > 0) kernels.transformInput(pr, first + item.tile, item.count, first, v, plan.vStride);
+      }
+      barrier.arriveAndWait();
+      for(int64_t i; (i = counters[1].fetch_add(1, std::memory_order_relaxed)) < plan.productItems;) {
+        const Winograd::Plan::ProductItem item = plan.productItem(i, count);
+        if(item.tiles.count > 0)
+          kernels.multiplyPoint(pr, v + item.point * plan.vStride + item.tiles.tile * pr.cPad,
+                                item.tiles.count, u + item.point * plan.uStride, item.k0, item.kCount,
+                                m + item.point * plan.mStride + item.tiles.tile * pr.kPad);
+      }
+      barrier.arriveAndWait();
+      // The next chunk's first barrier keeps its products from overwriting these sums before they are read.
+      for(int64_t i; (i = counters[2].fetch_add(1, std::memory_order_relaxed)) < plan.storeItems;) {
+        const Winograd::Plan::StoreItem item = plan.storeItem(i, count);
+        if(item.tiles.count > 0)
+          kernels.storeTiles(pr, first + item.tiles.tile, item.tiles.count,
+                             m + item.tiles.tile * pr.kPad + item.k0, plan.mStride, pr.kPad, item.k0,
+                             item.kCount);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alpha, const void* x,
+                                       const void* w, float beta, void* y) {
+  Winograd::Problem pr = problemOf(shape, alpha, x, beta, y);
+  const int64_t totalTiles = static_cast<int64_t>(shape.y->n) * pr.tilesY * pr.tilesX;
   // The multiplications actually done: the 36 points' channel sums.
   const double flops = 2.0 * POINTS * static_cast<double>(totalTiles) * pr.c * pr.k;
-  const int threads = threadsForTeamWork(flops);
-
-  const size_t xBytes = static_cast<size_t>(xd.n) * xd.c * xd.h * xd.w * dataTypeBytes(xd.dataType);
-  const size_t yBytes = static_cast<size_t>(yd.n) * yd.c * yd.h * yd.w * dataTypeBytes(yd.dataType);
+  const size_t xBytes = tensorBytes(*shape.x), yBytes = tensorBytes(*shape.y);
   const char* xb = static_cast<const char*>(x);
   const char* yb = static_cast<const char*>(y);
   const bool overlap = xb < yb + yBytes && yb < xb + xBytes;
-  const Winograd::Kernels& kernels = kernelsFor(currentIsa());
-
-  // The threads of a call (one or a team) share the transformed inputs and the channel sums of a chunk
-  // of tiles, so that each item of the products, one point and one block of output channels, keeps its
-  // 48 KB of filter in cache over all the chunk's tiles, and each filter is read once per chunk. Items
-  // that each took a few tiles and all 36 points' filters (1.8 MB at 192 channels, beyond a core's L2)
-  // re-read the filters every few tiles: one thread ran at two thirds of this speed, and eight waited on
-  // L3. Two barriers per chunk; a chunk's buffers stay within L3.
-  constexpr size_t CHUNK_BYTES = size_t{12} << 20;
-  const size_t bytesPerTile = static_cast<size_t>(POINTS) * (pr.cPad + pr.kPad) * sizeof(float);
-  const int64_t maxChunk =
-      std::max<int64_t>(MAX_TILE_BLOCK, static_cast<int64_t>(CHUNK_BYTES / bytesPerTile));
-  const int64_t chunks = (totalTiles + maxChunk - 1) / maxChunk;
-  const int64_t chunkTiles = (totalTiles + chunks - 1) / chunks;
-  const int kBlocks = (pr.kPad + MAX_K_BLOCK - 1) / MAX_K_BLOCK;
-  // Products split over tiles too while there are too few items to even out the threads' shares; parts
-  // in multiples of every instruction set's register block of rows.
-  int64_t partTiles = chunkTiles;
-  while(POINTS * kBlocks * ((chunkTiles + partTiles - 1) / partTiles) < 16 * threads &&
-        partTiles > 4 * MAX_TILE_BLOCK)
-    partTiles = (partTiles / 2 + MAX_TILE_BLOCK - 1) / MAX_TILE_BLOCK * MAX_TILE_BLOCK;
-  const int64_t parts = (chunkTiles + partTiles - 1) / partTiles;
-  const int64_t transformTiles = std::max<int64_t>(1, chunkTiles / (4 * threads));
-  const int64_t transformItems = (chunkTiles + transformTiles - 1) / transformTiles;
-  const int64_t storeTiles =
-      std::max<int64_t>(1, std::min<int64_t>(MAX_TILE_BLOCK, chunkTiles * kBlocks / (4 * threads)));
-  const int64_t storeItems = (chunkTiles + storeTiles - 1) / storeTiles * kBlocks;
-
-  const size_t vStride = pointStrideFor(static_cast<size_t>(chunkTiles) * pr.cPad);
-  const size_t mStride = pointStrideFor(static_cast<size_t>(chunkTiles) * pr.kPad);
-  const size_t uStride = static_cast<size_t>(pr.cPad) * pr.kPad;
+  const Winograd::Plan* plan;
   const float* u;
   float *v, *m;
   try {
-    u = transformedFilter(*shape.w, w, threads);
-    v = static_cast<float*>(tiles.ensure(POINTS * vStride * sizeof(float)));
-    m = static_cast<float*>(products.ensure(POINTS * mStride * sizeof(float)));
+    plan = &planFor(totalTiles, pr.cPad, pr.kPad, threadsForTeamWork(flops));
+    u = transformedFilter(*shape.w, w, plan->threads);
+    v = static_cast<float*>(tiles.ensure(POINTS * plan->vStride * sizeof(float)));
+    m = static_cast<float*>(products.ensure(POINTS * plan->mStride * sizeof(float)));
     // A chunk's outputs would overwrite the inputs of later chunks.
-    if(overlap && chunks > 1) {
+    if(overlap && plan->chunks > 1) {
       void* copy = inputCopy.ensure(xBytes);
       std::memcpy(copy, x, xBytes);
       pr.x = copy;
@@ -314,48 +381,7 @@ cudnnStatus_t WinogradConvolution::run(const ConvolutionShape& shape, float alph
   } catch(const std::bad_alloc&) {
     return CUDNN_STATUS_INTERNAL_ERROR;
   }
-
-  // Items are taken from counters, one per phase and chunk; the team's barriers spin through the short
-  // waits between phases.
-  const int64_t productItems = POINTS * kBlocks * parts;
-  std::unique_ptr<std::atomic<int64_t>[]> next(new std::atomic<int64_t>[3 * chunks]);
-  for(int64_t i = 0; i < 3 * chunks; i++)
-    next[i].store(0, std::memory_order_relaxed);
-  TeamBarrier barrier(prepareTeam(threads));
-
-  runTeam(threads, [&](int, int) {
-    for(int64_t chunk = 0; chunk < chunks; chunk++) {
-      const int64_t first = chunk * chunkTiles;
-      const int count = static_cast<int>(std::min<int64_t>(chunkTiles, totalTiles - first));
-      std::atomic<int64_t>* counters = &next[3 * chunk];
-      for(int64_t item; (item = counters[0].fetch_add(1, std::memory_order_relaxed)) < transformItems;) {
-        const int64_t t = item * transformTiles;
-        if(t < count)
-          kernels.transformInput(pr, first + t,
-                                 static_cast<int>(std::min<int64_t>(transformTiles, count - t)), first, v,
-                                 vStride);
-      }
-      barrier.arriveAndWait();
-      for(int64_t item; (item = counters[1].fetch_add(1, std::memory_order_relaxed)) < productItems;) {
-        const int p = static_cast<int>(item / (kBlocks * parts));
-        const int k0 = static_cast<int>(item / parts % kBlocks) * MAX_K_BLOCK;
-        const int64_t t = item % parts * partTiles;
-        if(t >= count) continue;
-        const int rows = static_cast<int>(std::min<int64_t>(partTiles, count - t));
-        kernels.multiplyPoint(pr, v + p * vStride + t * pr.cPad, rows, u + p * uStride, k0,
-                              std::min(MAX_K_BLOCK, pr.kPad - k0), m + p * mStride + t * pr.kPad);
-      }
-      barrier.arriveAndWait();
-      // The next chunk's first barrier keeps its products from overwriting these sums before they are read.
-      for(int64_t item; (item = counters[2].fetch_add(1, std::memory_order_relaxed)) < storeItems;) {
-        const int64_t t = item / kBlocks * storeTiles;
-        const int k0 = static_cast<int>(item % kBlocks) * MAX_K_BLOCK;
-        if(t >= count) continue;
-        kernels.storeTiles(pr, first + t, static_cast<int>(std::min<int64_t>(storeTiles, count - t)),
-                           m + t * pr.kPad + k0, mStride, pr.kPad, k0, std::min(MAX_K_BLOCK, pr.kPad - k0));
-      }
-    }
-  });
+  carryOut(*plan, kernelsFor(currentIsa()), pr, u, v, m);
   return CUDNN_STATUS_SUCCESS;
 }
 

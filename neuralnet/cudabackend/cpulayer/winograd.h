@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "neuralnet/cudabackend/cpulayer/convolutioncache.h"
+#include "neuralnet/cudabackend/cpulayer/winogradplan.h"
 
 namespace CpuLayer {
 
@@ -30,6 +32,9 @@ bool winogradIsaAvailable(WinogradIsa isa);
 void setWinogradIsa(WinogradIsa isa);
 WinogradIsa defaultWinogradIsa();
 
+// For tests: the filter transforms that the handles share, one for each filter content in use.
+size_t numSharedWinogradFilters();
+
 class WinogradConvolution {
  public:
   WinogradConvolution();
@@ -45,11 +50,17 @@ class WinogradConvolution {
                     void* y);
 
   size_t numCachedFilters() const { return filters.size(); }
+  // For tests: the transformed filter kept for the filter memory at w, or null.
+  const float* transformFor(const void* w) const;
 
  private:
   struct TransformedFilter;
   const float* transformedFilter(const cudnnFilterStruct& desc, const void* w, int threads);
+  // The plan of a convolution of totalTiles tiles over a team of threads, made at its first call.
+  const Winograd::Plan& planFor(int64_t totalTiles, int cPad, int kPad, int threads);
 
+  using PlanKey = std::tuple<int64_t, int, int, int>;
+  std::map<PlanKey, Winograd::Plan> plans;
   std::map<const void*, std::unique_ptr<TransformedFilter>> filters;
   AlignedBuffer tiles, products, inputCopy;
 };

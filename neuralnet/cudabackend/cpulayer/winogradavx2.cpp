@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/winogradkernels.h"
 
 namespace CpuLayer {
@@ -26,6 +27,7 @@ struct Vec {
   static V fnmadd(V a, V b, V c) { return _mm256_fnmadd_ps(a, b, c); }
   static float toFloat(uint16_t h) { return _cvtsh_ss(h); }
   static uint16_t toHalf(float f) {
+    if(__builtin_isnan(f)) return CANONICAL_HALF_NAN;
     return static_cast<uint16_t>(_cvtss_sh(f, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   }
   static void toFloats(const uint16_t* in, float* out, int n) {
@@ -37,10 +39,13 @@ struct Vec {
   }
   static void toHalves(const float* in, uint16_t* out, int n) {
     int i = 0;
-    for(; i + 8 <= n; i += 8)
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(out + i),
-          _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const V nan = _mm256_castsi256_ps(_mm256_set1_epi32(CANONICAL_NAN_FLOAT));
+    for(; i + 8 <= n; i += 8) {
+      const V v = _mm256_loadu_ps(in + i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                       _mm256_cvtps_ph(_mm256_blendv_ps(v, nan, _mm256_cmp_ps(v, v, _CMP_UNORD_Q)),
+                                       _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    }
     for(; i < n; i++)
       out[i] = toHalf(in[i]);
   }

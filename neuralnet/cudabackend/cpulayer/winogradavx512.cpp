@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include "neuralnet/cudabackend/cpulayer/halfconversion.h"
 #include "neuralnet/cudabackend/cpulayer/winogradkernels.h"
 
 namespace CpuLayer {
@@ -26,6 +27,7 @@ struct Vec {
   static V fnmadd(V a, V b, V c) { return _mm512_fnmadd_ps(a, b, c); }
   static float toFloat(uint16_t h) { return _cvtsh_ss(h); }
   static uint16_t toHalf(float f) {
+    if(__builtin_isnan(f)) return CANONICAL_HALF_NAN;
     return static_cast<uint16_t>(_cvtss_sh(f, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
   }
   static void toFloats(const uint16_t* in, float* out, int n) {
@@ -40,9 +42,12 @@ struct Vec {
   }
   static void toHalves(const float* in, uint16_t* out, int n) {
     if(n == 16) {
+      const V v = _mm512_loadu_ps(in);
+      const V canonical = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(v, v, _CMP_UNORD_Q), v,
+                                               _mm512_castsi512_ps(_mm512_set1_epi32(CANONICAL_NAN_FLOAT)));
       _mm256_storeu_si256(
           reinterpret_cast<__m256i*>(out),
-          _mm512_maskz_cvtps_ph(0xffff, _mm512_loadu_ps(in), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+          _mm512_maskz_cvtps_ph(0xffff, canonical, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
       return;
     }
     for(int i = 0; i < n; i++)

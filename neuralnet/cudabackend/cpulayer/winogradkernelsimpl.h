@@ -5,7 +5,8 @@
 // Vec provides: L (lanes), GEMM_ROWS and GEMM_WIDTH (the register block of the channel sums: tiles by
 // output channels), type V, zero, set1, load, store, add, sub, fmadd(a, b, c) = a * b + c,
 // fnmadd(a, b, c) = c - a * b, and the half conversions toFloat/toHalf of one value and
-// toFloats/toHalves of up to CHANNEL_BLOCK contiguous values.
+// toFloats/toHalves of up to CHANNEL_BLOCK contiguous values (every NaN to CANONICAL_HALF_NAN, as the
+// element-wise kernels store it).
 //
 // Points of the transforms: 0, 1, -1, 2, -2 and infinity.
 //   Bt = [4  0 -5  0 1 0]   G = [ 1/4     0     0]   At = [1 1  1 1  1 0]
