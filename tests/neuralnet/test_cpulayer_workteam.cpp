@@ -53,19 +53,26 @@ TEST(CpuLayerWorkTeam, SleepingTeamsWakeForTheNextCall) {
   }
 }
 
+// Each round, every member writes the round's number, then checks past the barrier that all the call's
+// members did; written and mismatches have an entry per member.
+void writeAndCheckRounds(CpuLayer::TeamBarrier& barrier, int member, int team, int rounds,
+                         std::vector<int>& written, std::vector<int>& mismatches) {
+  for(int r = 0; r < rounds; r++) {
+    written[member] = r;
+    barrier.arriveAndWait();
+    for(int m = 0; m < team; m++)
+      if(written[m] != r) mismatches[member]++;
+    barrier.arriveAndWait();
+  }
+}
+
 TEST(CpuLayerWorkTeam, BarriersSeparateThePhasesOfACall) {
   const int size = 6, rounds = 200;
   std::vector<int> written(size, -1);
   std::vector<int> mismatches(size, 0);
   CpuLayer::TeamBarrier barrier(size);
   CpuLayer::runTeam(size, [&](int member, int team) {
-    for(int r = 0; r < rounds; r++) {
-      written[member] = r;
-      barrier.arriveAndWait();
-      for(int m = 0; m < team; m++)
-        if(written[m] != r) mismatches[member]++;
-      barrier.arriveAndWait();
-    }
+    writeAndCheckRounds(barrier, member, team, rounds, written, mismatches);
   });
   for(int m = 0; m < size; m++)
     EXPECT_EQ(mismatches[m], 0) << "member " << m;
@@ -172,13 +179,7 @@ TEST(CpuLayerWorkTeam, BarriersSizedByThePreparedTeamHoldWhenItIsRefusedAThread)
     CpuLayer::TeamBarrier barrier(size);
     CpuLayer::runTeam(6, [&](int member, int team) {
       sizes[member] = team;
-      for(int r = 0; r < rounds; r++) {
-        written[member] = r;
-        barrier.arriveAndWait();
-        for(int m = 0; m < team; m++)
-          if(written[m] != r) mismatches[member]++;
-        barrier.arriveAndWait();
-      }
+      writeAndCheckRounds(barrier, member, team, rounds, written, mismatches);
     });
     EXPECT_EQ(CpuLayer::refuseThreadStartAfter(-1), -1) << "no thread start was refused";
     for(int m = 0; m < size; m++) {

@@ -19,8 +19,16 @@ class NNPostprocessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { Board::initHash(); }
 
+  NNPostprocessTest() {
+    log.setLogTime(false);
+    log.addOStream(logText);
+  }
+
   Board board{9, 9};
   BoardHistory hist;
+  // What is written to log, without time stamps.
+  std::ostringstream logText;
+  Logger log;
 
   void setRules(int koRule, int scoringRule) {
     hist.clear(board, P_BLACK, Rules(koRule, scoringRule, true, 7.5f), 0);
@@ -179,10 +187,7 @@ TEST_F(NNPostprocessTest, NotFinitePolicyFails) {
       float policy[NNPos::MAX_NN_POLICY_SIZE] = {};
       policy[10] = bad;
       bool warned = false;
-      std::ostringstream logText;
-      Logger log;
-      log.setLogTime(false);
-      log.addOStream(logText);
+      logText.str("");
       testing::internal::CaptureStdout();
       try {
         NNPostprocess::finishPolicy(board, hist, P_BLACK, 9, 1.0f, policy, warned, nullptr, "m",
@@ -205,10 +210,6 @@ TEST_F(NNPostprocessTest, NotFinitePolicyFails) {
 
 TEST_F(NNPostprocessTest, NotFiniteValueGoesToTheLogWhenGiven) {
   setRules(Rules::POSITIONAL, Rules::AREA);
-  std::ostringstream logText;
-  Logger log;
-  log.setLogTime(false);
-  log.addOStream(logText);
   testing::internal::CaptureStdout();
   NNOutput out = rawOutput(NaN, 0, 0, 0.5f, 0);
   EXPECT_THROW(NNPostprocess::finishValues(6, board, hist, P_WHITE, out, &log), StringError);
@@ -220,16 +221,11 @@ TEST_F(NNPostprocessTest, NotFiniteValueGoesToTheLogWhenGiven) {
 // Every legal move rounding to 0 is no error: they share the policy and the warning is logged once.
 TEST_F(NNPostprocessTest, ZeroPolicyIsSharedAndWarnedOnce) {
   setRules(Rules::POSITIONAL, Rules::AREA);
-  std::ostringstream logText;
-  Logger logger;
-  logger.setLogTime(false);
-  logger.addOStream(logText);
   bool warned = false;
   for(int round = 0; round < 2; round++) {
     float policy[NNPos::MAX_NN_POLICY_SIZE];
     std::fill(policy, policy + NNPos::MAX_NN_POLICY_SIZE, -INF);
-    NNPostprocess::finishPolicy(board, hist, P_BLACK, 9, 1.0f, policy, warned, &logger, "model.bin.gz",
-                                nullptr);
+    NNPostprocess::finishPolicy(board, hist, P_BLACK, 9, 1.0f, policy, warned, &log, "model.bin.gz", nullptr);
     EXPECT_FLOAT_EQ(policy[0], 1.0f / 82.0f);
     EXPECT_FLOAT_EQ(policy[81], 1.0f / 82.0f);
     EXPECT_EQ(policy[82], -1.0f);
