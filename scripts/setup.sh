@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Torvel needs. Safe to run again.
+# Installs the Debian packages that building and testing Torvel needs, and any further packages named as
+# arguments. Safe to run again.
 set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   zlib1g-dev libzip-dev libboost-filesystem-dev libboost-system-dev libtclap-dev
   libgtest-dev libgmock-dev libbenchmark-dev libdnnl-dev
   python3 python3-numpy gnugo
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
