@@ -422,12 +422,16 @@ TEST_F(NNEvaluatorTest, ServerFailureReachesEveryWaitingClient) {
     spawn(*nnEval, logger, 2);
 
     const int numClients = 16;
+    // Each client asks until it is refused. The other server goes on answering while the failure is
+    // being recorded, so a client may get many answers first; a bound this large is only reached by a
+    // client that is never refused.
+    const int maxEvalsPerClient = 100000;
     std::atomic<int> errors(0);
     std::atomic<int> wrongMessages(0);
     std::vector<std::thread> clients = startClients(numClients, [&](int t) {
       NNResultBuf buf;
-      for(int i = 0; i < 50; i++) {
-        Position p = makePosition(t * 50 + i);
+      for(int i = 0; i < maxEvalsPerClient; i++) {
+        Position p = makePosition(t + i);
         try {
           nnEval->evaluate(p.board, p.hist, p.pla, 0.5, buf, nullptr, true, false);
         } catch(const StringError& e) {
