@@ -2,18 +2,21 @@
 # The network's speed on the CPU against Leela Zero's, measured in one run on the same cores: network rows
 # per second of `torvel evalsgf` with configs/gtp_example.cfg as shipped, on a 15-block 192-channel
 # network at move 80 of a 19x19 game, beside Leela Zero 0.17's playouts per second with a 15x192 network
-# (../shared/tools/leela-zero-speed.sh beside the project, or $LEELA_ZERO_SPEED; it unpacks Debian's
-# leela-zero into a scratch folder).
+# (scripts/leela-zero-speed.sh).
+# The ratio is against Debian's leela-zero package, built for baseline x86-64; Leela Zero built from its
+# source for the machine runs about twice the package's speed (give it with --leelaz).
 # Loading is left out by subtracting a 1-visit run of the same command.
 #
-# Usage: scripts/cpu-speed.sh [--busy] [--cores LIST] [--visits N] [--config FILE] [--repeat N]
+# Usage: scripts/cpu-speed.sh [--busy] [--cores LIST] [--visits N] [--config FILE] [--repeat N] [--leelaz PATH]
 #   --busy      run one busy loop per core of LIST beside both programs
 #   --cores     the cores both programs are pinned to (taskset -c), default 0-7
 #   --visits    visits of the measured evalsgf run, default 1600 (the config's maxTime still applies)
 #   --config    the configuration, default configs/gtp_example.cfg
 #   --repeat    measure both this many times, alternating, and print every pair
+#   --leelaz    compare with this Leela Zero 0.17 binary in place of Debian's package
 # Needs a build in build/ (or $TORVEL_BUILD_DIR).
 set -euo pipefail
+caller_dir=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build_dir="${TORVEL_BUILD_DIR:-build}"
@@ -22,7 +25,7 @@ cores=0-7
 visits=1600
 config=configs/gtp_example.cfg
 repeat=1
-lz_script="${LEELA_ZERO_SPEED:-$root/../shared/tools/leela-zero-speed.sh}"
+leelaz_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --busy) busy=1 ;;
@@ -30,6 +33,7 @@ while [ $# -gt 0 ]; do
     --visits) visits=$2; shift ;;
     --config) config=$2; shift ;;
     --repeat) repeat=$2; shift ;;
+    --leelaz) leelaz_args=(--leelaz "$(cd "$caller_dir" && realpath -m -s -- "$2")"); shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -52,6 +56,10 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+# Leela Zero first, so that a missing package stops the run before anything is measured.
+lz_speed=(bash "$root/scripts/leela-zero-speed.sh" "${leelaz_args[@]}" --work "$scratch/leela-zero" --blocks 15 --channels 192)
+"${lz_speed[@]}" --prepare || exit 1
 
 # The network of the bench's forward-pass benchmark: every fifth block pools globally.
 model="$scratch/net15x192.txt.gz"
@@ -85,7 +93,9 @@ torvel_rows_per_second() {
 }
 
 lz_playouts_per_second() {
-  (cd "$scratch" && taskset -c "$cores" bash "$lz_script" "$num_cores" 400 15 192) | grep -oE '^[0-9]+'
+  local out
+  out=$(taskset -c "$cores" "${lz_speed[@]}" --threads "$num_cores" --playouts 400) || exit 1
+  echo "$out" | grep -oE '^[0-9]+'
 }
 
 if [ $busy = 1 ]; then
@@ -95,7 +105,15 @@ if [ $busy = 1 ]; then
   done
 fi
 
-echo "cores $cores ($num_cores), busy loops: $([ $busy = 1 ] && echo "one per core" || echo none), config $config, $sgf move 80"
+if [ ${#leelaz_args[@]} -gt 0 ]; then lz_name=${leelaz_args[1]}; else lz_name="Debian's leela-zero package"; fi
+# The widest vector extension, since both programs' speeds depend on it.
+cpu_flags=" $(grep -m1 '^flags' /proc/cpuinfo) "
+vector=unknown
+for v in avx512f avx2 avx sse2; do
+  if [[ $cpu_flags == *" $v "* ]]; then vector=$v; break; fi
+done
+echo "cores $cores ($num_cores, $vector), busy loops: $([ $busy = 1 ] && echo "one per core" || echo none), config $config, $sgf move 80"
+echo "Leela Zero: $lz_name"
 for ((r = 0; r < repeat; r++)); do
   echo "load before:$(uptime | sed 's/.*load average://')"
   torvel=$(torvel_rows_per_second)
